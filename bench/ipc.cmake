@@ -26,3 +26,9 @@ target_link_libraries(file_read_bench PRIVATE velms_security_config velms_plugin
 add_executable(pace_bench pace_bench.cpp)
 target_link_libraries(pace_bench PRIVATE velms_page_run velms_bridge velms_fake_backend_path velms_warnings)
 add_dependencies(pace_bench velms_fake_backend)
+
+# Events into a real page: burst and one-by-one rates, a backend flood's memory and the flooded
+# page's own command (run under a display: xvfb-run -a build/bench/event_rate_bench [rounds] [flood ms]).
+add_executable(event_rate_bench event_rate_bench.cpp)
+target_link_libraries(event_rate_bench PRIVATE velms_page_run velms_bridge velms_fake_backend_path velms_warnings)
+add_dependencies(event_rate_bench velms_fake_backend)

@@ -31,7 +31,7 @@ void fail(const char* what, std::string_view input) {
 
 struct Answer {
   std::uint64_t id;
-  std::string rest;  // "ok,value)"
+  std::string value;  // its JSON text
 };
 
 }  // namespace
@@ -46,11 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const platform::AccessTable table;
   std::vector<Answer> answers;
   platform::CommandPipeline pipeline(table, [&](const std::string&, std::string script) {
-    static constexpr std::string_view kAnswer = "window.__BRIDGE__._deliver([[";
-    if (script.rfind(kAnswer, 0) != 0 || script.compare(kAnswer.size(), 1, "[") == 0) return;  // an event
-    const std::string rest = script.substr(kAnswer.size());
-    const auto comma = rest.find(',');
-    answers.push_back(Answer{std::stoull(rest.substr(0, comma)), rest.substr(comma + 1)});
+    // window.__BRIDGE__._deliver([item, ..., count]): one JSON array, the reply count (when named)
+    // at its end.
+    static constexpr std::string_view kHead = "window.__BRIDGE__._deliver(";
+    if (script.rfind(kHead, 0) != 0 || script.back() != ')') fail("a script other than a delivery", text);
+    const std::string argument = script.substr(kHead.size(), script.size() - kHead.size() - 1);
+    if (argument.empty() || argument.front() != '[' || argument.back() != ']') fail("a delivery that is not one array", text);
+    for (std::string_view element : platform::json_array_elements(argument)) {
+      if (element.empty() || element.front() != '[') continue;  // the reply count at the end
+      const auto parts = platform::json_array_elements(element);  // [id, ok, value]
+      if (parts.size() != 3) fail("a delivered item that is not [id, ok, value]", text);
+      if (parts[0].empty() || parts[0].front() == '[' || parts[0] == "null") continue;  // an event
+      answers.push_back(Answer{std::stoull(std::string(parts[0])), std::string(parts[2])});
+    }
   });
   pipeline.set_command_handler([](platform::Invocation&& inv) {
     if (inv.command == "echo") {
@@ -75,11 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (answers.size() != expected.size()) fail("a message with a readable id was not answered exactly once", text);
   for (std::size_t i = 0; i < answers.size(); ++i) {
     if (answers[i].id != expected[i]) fail("the answer went to another id", text);
-    // "true,<value>]])" or "false,<value>]])" where the value is JSON text.
-    std::string_view rest = answers[i].rest;
-    rest.remove_prefix(rest.find(',') + 1);
-    rest.remove_suffix(3);
-    if (!platform::read_json(rest)) fail("the answer's value is not JSON", text);
+    if (!platform::read_json(answers[i].value)) fail("the answer's value is not JSON", text);
   }
   return 0;
 }

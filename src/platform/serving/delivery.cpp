@@ -13,36 +13,46 @@ namespace platform {
 
 std::string to_js(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
 
-std::string delivery_script(std::string_view joined_items, std::string_view bridge, std::uint64_t replies) {
-  std::string s;
-  s.reserve(joined_items.size() + bridge.size() + 48);
+namespace {
+// The script's start, up to the array's first item.
+void script_head(std::string& s, std::string_view bridge) {
   s += "window.";
   s += bridge;
   s += "._deliver([";
-  s += joined_items;
-  s += ']';
+}
+
+// What follows the items: the reply count as the array's last element (when there is one), "])".
+// The count stays inside the one array: the engine evaluates a script that is a call with a single
+// JSON value through its fast JSON path, and a second argument sends the whole array literal
+// through the ordinary script parser. An item is always an array, so a trailing number is the count.
+void script_tail(std::string& s, std::uint64_t replies, bool after_items) {
   if (replies != 0) {
-    s += ',';
+    if (after_items) s += ',';
     s += std::to_string(replies);
   }
-  s += ')';
+  s += "])";
+}
+
+constexpr std::size_t kScriptFrame = 40;  // "window.", "._deliver([", a count and "])"
+}  // namespace
+
+std::string delivery_script(std::string_view joined_items, std::string_view bridge, std::uint64_t replies) {
+  std::string s;
+  s.reserve(joined_items.size() + bridge.size() + kScriptFrame);
+  script_head(s, bridge);
+  s += joined_items;
+  script_tail(s, replies, !joined_items.empty());
   return s;
 }
 
 std::string delivery_script_around(std::string joined_items, std::string_view bridge, std::uint64_t replies) {
-  std::string head = "window.";
-  head += bridge;
-  head += "._deliver([";
-  std::string tail = "]";
-  if (replies != 0) {
-    tail += ',';
-    tail += std::to_string(replies);
-  }
-  tail += ')';
+  std::string head;
+  script_head(head, bridge);
+  const bool items = !joined_items.empty();
   std::string& s = joined_items;
-  s.reserve(s.size() + head.size() + tail.size());  // nothing to do when the room is there
+  s.reserve(s.size() + head.size() + kScriptFrame);  // nothing to do when the room is there
   s.insert(0, head);
-  s += tail;
+  script_tail(s, replies, items);
   return std::move(s);
 }
 
@@ -222,10 +232,10 @@ bool PageDelivery::push_step(const std::string& window, std::function<void()> st
 }
 
 std::string PageDelivery::State::take(const std::string& window, std::uint64_t ticket) {
-  // The items' own strings, moved out of the queue: a lone item (a large answer) becomes the
-  // script itself, several are joined once into a string of their summed size.
-  std::vector<std::string> parts;
-  std::size_t joined = 0;  // the size of the parts joined by commas
+  // The items moved out of the queue into the script: a lone item (a large answer) becomes the
+  // script itself, several are written once, each in its turn, into a script of their summed size.
+  std::string script;
+  bool lone = false;
   std::vector<std::function<void()>> steps;
   std::uint64_t told = 0;
   {
@@ -239,26 +249,41 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
       steps.push_back(std::move(w.items.front().step));
       w.items.pop_front();
     }
-    // Whole items, up to the bound (one larger than the bound goes alone), up to the next step.
-    while (!w.items.empty() && !w.items.front().step) {
+    // Whole items, up to the bound (one larger than the bound goes alone), up to the next step:
+    // first counted and sized, then moved into the script.
+    std::size_t count = 0;
+    std::size_t joined = 0;  // their size joined by commas
+    for (const Entry& next : w.items) {
+      if (next.step) break;
+      const std::size_t size = next.missed != 0 ? missed_events_item(next.missed).size() : next.text.size();
+      if (count != 0 && joined + 1 + size > kMaxScriptBytes) break;
+      joined += (count != 0 ? 1 : 0) + size;
+      ++count;
+    }
+    lone = count == 1;
+    if (count > 1) {
+      script.reserve(joined + bridge.size() + kScriptFrame);
+      script_head(script, bridge);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
       Entry& next = w.items.front();
-      std::string text = next.missed != 0 ? missed_events_item(next.missed) : std::move(next.text);
-      if (!parts.empty() && joined + 1 + text.size() > kMaxScriptBytes) {
-        if (next.missed == 0) next.text = std::move(text);  // it goes in the next script
-        break;
-      }
-      joined += (parts.empty() ? 0 : 1) + text.size();
+      if (i != 0) script += ',';
       if (next.missed != 0) {
         told += next.missed;
+        script += missed_events_item(next.missed);
       } else {
-        w.bytes -= text.size();
-        if (next.event) w.event_bytes -= text.size();
+        w.bytes -= next.text.size();
+        if (next.event) w.event_bytes -= next.text.size();
+        if (lone) {
+          script = std::move(next.text);
+        } else {
+          script += next.text;
+        }
       }
-      parts.push_back(std::move(text));
       w.items.pop_front();
     }
     w.missed -= std::min(w.missed, told);
-    if (parts.empty()) {
+    if (count == 0) {
       windows.erase(it);  // nothing is left behind the steps
     } else {
       w.running = ticket;
@@ -266,21 +291,15 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
   }
   if (told != 0) log::linef("[IPC] window {} is told it missed {} events", window, told);
   for (auto& step : steps) step();
-  if (parts.empty()) return {};
+  if (!lone && script.empty()) return {};
   std::uint64_t given = 0;  // counted after the steps: their replies come before these items
   {
     std::lock_guard lock(mutex);
     given = replies_locked(window);
   }
-  if (parts.size() == 1) return delivery_script_around(std::move(parts.front()), bridge, given);
-  std::string items;
-  items.reserve(joined + bridge.size() + 48);
-  for (std::string& part : parts) {
-    if (&part != &parts.front()) items += ',';
-    items += part;
-    std::string().swap(part);
-  }
-  return delivery_script_around(std::move(items), bridge, given);
+  if (lone) return delivery_script_around(std::move(script), bridge, given);
+  script_tail(script, given, true);
+  return script;
 }
 
 void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {

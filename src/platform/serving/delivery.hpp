@@ -1,9 +1,10 @@
 #pragma once
 // Answers and events travel to a page as one script that calls one page function with one JSON
 // value, the form the web engine evaluates fastest:
-//   window.<bridge>._deliver([item, ...])
+//   window.<bridge>._deliver([item, ..., replies])   (replies only when there are some)
 // where an item is [call id, ok, value] (an answer) or [[handler ids], "event", payload] (an
-// event). Items for one window that come while a delivery to it is waiting for the main thread,
+// event): always an array, so a number at the array's end is the reply count (see below). The
+// script stays a call with that one argument: a second one would cost the engine's fast path. Items for one window that come while a delivery to it is waiting for the main thread,
 // or while the page is still running the last one, join the next delivery, in their order: a
 // burst costs one script, nothing waits for a timer, and the page is never handed more scripts
 // than it runs.
@@ -65,8 +66,9 @@ std::string to_js(const json& value);
 
 // The script that hands the page these items (their texts joined by commas), through the page
 // bridge's object window.<bridge>. `replies`: the message replies the window's page had been
-// given when the script was made (left out when none); the page runs the items only once it has
-// had that many, so nothing the shell handed over after a reply overtakes it in the page.
+// given when the script was made (the array's last element, after the items; left out when none);
+// the page runs the items only once it has had that many, so nothing the shell handed over after a
+// reply overtakes it in the page. With no items the array holds the count alone: [n].
 std::string delivery_script(std::string_view joined_items, std::string_view bridge = kDefaultBridgeName,
                             std::uint64_t replies = 0);
 // The same script made around the items' own string (in place when it has the room).

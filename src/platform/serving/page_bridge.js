@@ -7,11 +7,15 @@
 // the shell runs window.<bridge>._deliver(items) with one JSON array, in order: [id, ok, value]
 // answers a call, [[handler ids], event, payload] is an event, [null, event, payload] an event to
 // every listener of that name in the page (the shell's own notices, such as "missed-events").
-// _deliver(items, n) with a count n: the shell had given this page n message replies when it
-// handed the items over; the engine may run the script before the last of those replies reaches
-// the page, so the items wait (in order, with every delivery after them) until the page has had n
-// replies, and then run in a task of their own, after what the replies settled. (A bound of
-// kParkBound ms runs them all the same should a reply never come.)
+// Items are always arrays, so the same array may end with a number, a count n: _deliver([item,
+// ..., n]) (with no items, [n]). The shell had given this page n message replies when it handed
+// the items over; the engine may run the script before the last of those replies reaches the page,
+// so the items wait (in order, with every delivery after them) until the page has had n replies,
+// and then run in a task of their own, after what the replies settled. (A bound of kParkBound ms
+// runs them all the same should a reply never come.) The count travels inside the one array: the
+// engine evaluates a script that is a call with one JSON value through its fast JSON path, and a
+// second argument sends the whole array through the ordinary script parser. The count given as a
+// second argument, _deliver(items, n), is read all the same.
 // _answer(id, ok, value) and _event(handlerIds, event, payload) take one item each.
 (function (windowLabel, names) {
   'use strict';
@@ -219,6 +223,15 @@
     runItems(items);
   }
 
+  // The shell's delivery: a trailing number of the one array is the count (see the top of this
+  // file); a count given as a second argument is taken as it comes.
+  function deliverScript(items, replies) {
+    if (arguments.length < 2 && Array.isArray(items) && items.length && typeof items[items.length - 1] === 'number') {
+      replies = items.pop();
+    }
+    deliverAll(items, replies);
+  }
+
   function runItems(items) {
     for (var i = 0; i < items.length; i++) {
       var item = items[i];
@@ -261,7 +274,7 @@
       unlisten: unlisten,
       emit: emit,
       emitTo: emitTo,
-      _deliver: deliverAll,
+      _deliver: deliverScript,
       _answer: answer,
       _event: deliver
     }),

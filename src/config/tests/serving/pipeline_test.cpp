@@ -12,6 +12,20 @@
 namespace platform {
 namespace {
 
+// The one JSON array of a delivery script, with the reply count that may end it taken off.
+template <typename Json>
+Json delivered_items(const std::string& script, std::uint64_t* replies = nullptr) {
+  const std::string head = "window.__BRIDGE__._deliver(";
+  Json items = Json::parse(script.substr(head.size(), script.size() - head.size() - 1));
+  std::uint64_t count = 0;
+  if (!items.empty() && items.back().is_number()) {
+    count = items.back().template get<std::uint64_t>();
+    items.erase(items.end() - 1);
+  }
+  if (replies) *replies = count;
+  return items;
+}
+
 // What the web-view adapter would run in each page, parsed back.
 struct PageScripts {
   struct Answer { std::string window; std::uint64_t id; bool ok; json value; std::string json_text; };
@@ -28,7 +42,7 @@ struct PageScripts {
         ADD_FAILURE() << "unexpected script " << script;
         return;
       }
-      const auto items = nlohmann::ordered_json::parse(script.substr(head.size(), script.rfind(']') + 1 - head.size()));
+      const auto items = delivered_items<nlohmann::ordered_json>(script);
       for (const auto& item : items) {
         if (item[0].is_number()) {
           // [id, ok, value]; a result the command wrote as JSON text arrives as that text
@@ -187,8 +201,8 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7"}));  // nothing before the main thread runs
   app->run_all();
   // The answer in its place: after the event handed over before it, before the one after it.
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", R"(window.__BRIDGE__._deliver([[[7],"tick",1]],1))",
-                                            R"(slow ok {"n":2})", R"(window.__BRIDGE__._deliver([[[7],"tick",3]],2))"}));
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", R"(window.__BRIDGE__._deliver([[[7],"tick",1],1]))",
+                                            R"(slow ok {"n":2})", R"(window.__BRIDGE__._deliver([[[7],"tick",3],2]))"}));
 
   // An answer for a page that went away is dropped.
   page.clear();
@@ -209,7 +223,7 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
                            reply_to("emit"));
   EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8"}));
   app->run_all();
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", R"(window.__BRIDGE__._deliver([[[8],"tick",4]],1))",
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", R"(window.__BRIDGE__._deliver([[[8],"tick",4],1]))",
                                             "emit ok null"}));
 }
 
@@ -258,10 +272,8 @@ TEST(PipelineReplies, EveryDeliveryAfterAReplyNamesItSoThePageRunsItAfterTheRepl
     for (std::size_t i = 0; i < page.size(); ++i) {
       if (page[i] == R"(slow ok "answer")") reply_at = i;
       if (!page[i].starts_with(head)) continue;
-      const auto close = page[i].rfind(']');
-      const std::string count = page[i].substr(close + 1, page[i].size() - close - 2);
-      const std::uint64_t named = count.empty() ? 0 : std::stoull(count.substr(1));
-      for (const auto& item : json::parse(page[i].substr(head.size(), close + 1 - head.size()))) {
+      std::uint64_t named = 0;
+      for (const auto& item : delivered_items<json>(page[i], &named)) {
         events.emplace_back(item[2], named);
         if (item[2].contains("before")) {
           EXPECT_LT(i, reply_at) << page[i];
@@ -338,8 +350,8 @@ TEST(PipelineBatches, AnswersGivenWhileTheMessageIsHandledComeInItsReplyTheOther
   EXPECT_EQ(b.page, (std::vector<std::string>{
                         R"(reply [[1,true,9],[2,true,{"a":1}]])",
                         R"(window.__BRIDGE__._deliver([[[9],"tick","t"],[6,true,null],[7,true,{}],)"
-                        R"([5,false,"Command nope_never not found"],[4,true,"from a worker"]],1))",
-                        R"(window.__BRIDGE__._deliver([[3,true,"later"]],1))"}));
+                        R"([5,false,"Command nope_never not found"],[4,true,"from a worker"],1]))",
+                        R"(window.__BRIDGE__._deliver([[3,true,"later"],1]))"}));
 }
 
 TEST(PipelineBatches, EveryReadableElementIsAnsweredAndACallAcceptedAloneIsAcceptedInABatch) {
@@ -403,8 +415,8 @@ TEST(PipelineBatches, WithoutAReplyOrAPageOrRoomInTheReplyAnswersGoByDeliveryOrN
     ASSERT_EQ(b.page.size(), 3u);
     const std::string x(BatchPage::kBig, 'x');
     EXPECT_TRUE(b.page[0] == "reply [[1,true,\"" + x + "\"]]");
-    EXPECT_TRUE(b.page[1] == "window.__BRIDGE__._deliver([[2,true,\"" + x + "\"]],1)");
-    EXPECT_EQ(b.page[2], "window.__BRIDGE__._deliver([[3,true,{}]],1)");
+    EXPECT_TRUE(b.page[1] == "window.__BRIDGE__._deliver([[2,true,\"" + x + "\"],1])");
+    EXPECT_EQ(b.page[2], "window.__BRIDGE__._deliver([[3,true,{}],1])");
   }
   {  // An answer above the bound is refused in the reply, with the bound it went past.
     BatchPage b;
@@ -586,7 +598,7 @@ struct HeldPage {
   void read(const std::string& script) {
     const std::string head = "window.__BRIDGE__._deliver(";
     ASSERT_EQ(script.rfind(head, 0), 0u) << script;
-    for (const auto& item : json::parse(script.substr(head.size(), script.rfind(']') + 1 - head.size()))) {
+    for (const auto& item : delivered_items<json>(script)) {
       if (item[0].is_number()) {
         seen.push_back("answer " + item[0].dump());
       } else {

@@ -59,7 +59,9 @@ struct FakeMain {
 json items_of(const std::string& script) {
   const std::string head = "window.__BRIDGE__._deliver(";
   EXPECT_EQ(script.rfind(head, 0), 0u) << script;
-  return json::parse(script.substr(head.size(), script.rfind(']') + 1 - head.size()));  // a count may follow
+  json items = json::parse(script.substr(head.size(), script.size() - head.size() - 1));
+  if (!items.empty() && items.back().is_number()) items.erase(items.end() - 1);  // the reply count
+  return items;
 }
 
 // An answer larger than the bound never reaches the page: the call is rejected with its size, by
@@ -92,6 +94,55 @@ TEST(PageAnswer, TheProgramsBoundIs128MiB) {
   // Small answers pass the default bound untouched.
   EXPECT_EQ(reply_text(Answer{true, json("a"), {}, std::nullopt}).text, "\"a\"");
   EXPECT_EQ(answer_item(3, Answer{true, json(1), {}, std::nullopt}), "[3,true,1]");
+}
+
+// A delivery script is the bridge's call with exactly one argument, a JSON array: the items, then
+// the reply count when there is one (with no items, no comma before it).
+json one_array_of(const std::string& script) {
+  const std::string head = "window.__BRIDGE__._deliver(";
+  EXPECT_EQ(script.rfind(head, 0), 0u) << script;
+  EXPECT_EQ(script.back(), ')') << script;
+  const std::string argument = script.substr(head.size(), script.size() - head.size() - 1);
+  EXPECT_TRUE(json::accept(argument)) << "not one JSON value: " << script;
+  return json::accept(argument) ? json::parse(argument) : json();
+}
+
+TEST(DeliveryScript, IsOneCallWithOneJsonArrayThatEndsWithTheCount) {
+  struct Case {
+    std::string items;
+    std::uint64_t replies;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, "[]"},
+      {"", 2, "[2]"},
+      {R"([1,true,"a"])", 0, R"([[1,true,"a"]])"},
+      {R"([1,true,"a"],[[2],"e",{}],[null,"missed-events",{"count":4}])", 0,
+       R"([[1,true,"a"],[[2],"e",{}],[null,"missed-events",{"count":4}]])"},
+      {R"([1,true,7])", 3, R"([[1,true,7],3])"},
+      {R"([[2],"e",5],[1,true,null])", 12, R"([[[2],"e",5],[1,true,null],12])"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& script : {delivery_script(c.items, "__BRIDGE__", c.replies),
+                                      delivery_script_around(c.items, "__BRIDGE__", c.replies)}) {
+      EXPECT_EQ(one_array_of(script), json::parse(c.expected)) << script;
+    }
+  }
+
+  // And so are the scripts the queue makes, a lone item's and several items' joined.
+  FakeMain main;
+  PageDelivery d(nullptr, main.sink());
+  d.replied("main");
+  d.replied("main");
+  d.push_event("main", event_item({1}, "tick", 1));
+  main.turn();
+  d.push_event("main", event_item({1}, "tick", 2));
+  d.push("main", answer_item(4, Answer{true, json(8), {}, std::nullopt}));
+  d.push_event("main", event_item({1}, "tick", 3));
+  main.turn();
+  ASSERT_EQ(main.ran.size(), 2u);
+  EXPECT_EQ(one_array_of(main.ran[0].second), json::parse(R"([[[1],"tick",1],2])"));
+  EXPECT_EQ(one_array_of(main.ran[1].second), json::parse(R"([[[1],"tick",2],[4,true,8],[[1],"tick",3],2])"));
 }
 
 TEST(PageDelivery, ItemsWaitingForTheMainThreadGoInOneScriptInTheirOrder) {

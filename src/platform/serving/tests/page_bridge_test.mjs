@@ -242,36 +242,48 @@ test('with replies, listen still registers first, so an event before the answer 
 
 // A delivery names the replies the shell had given the page when it was made; the engine may run
 // it before the last of them reaches the page. It then waits, with every delivery after it, and
-// runs after what that reply settled.
+// runs after what that reply settled. The count ends the delivery's one array (alone when there
+// are no items); given as a second argument it is read all the same.
+const deliveryForms = [
+  { form: 'the count at the array\'s end',
+    script: (items, n) => `window.__BRIDGE__._deliver([${items.join(',')}${n === undefined ? '' : (items.length ? ',' : '') + n}])` },
+  { form: 'the count as a second argument',
+    script: (items, n) => `window.__BRIDGE__._deliver([${items.join(',')}]${n === undefined ? '' : ',' + n})` },
+];
+
 test('a delivery made after a reply waits for the reply and runs after what it settled', async () => {
   const cases = [
     { name: 'the reply comes after the delivery', replyFirst: false },
     { name: 'the reply comes first', replyFirst: true },
   ];
-  for (const c of cases) {
-    const replies = [];
-    const p = page({ replies });
-    const order = [];
-    const listening = p.bridge.listen('tick', (e) => order.push(e.payload));
-    await flush();
-    replies[0].resolve('null');
-    await listening;
-    const call = p.bridge.invoke('a').then((v) => order.push('answer ' + v));
-    await flush();
-    if (c.replyFirst) {
-      replies[1].resolve('"A"');
+  for (const f of deliveryForms) {
+    for (const c of cases) {
+      const name = `${f.form}, ${c.name}`;
+      const replies = [];
+      const p = page({ replies });
+      const order = [];
+      const listening = p.bridge.listen('tick', (e) => order.push(e.payload));
       await flush();
+      replies[0].resolve('null');
+      await listening;
+      const call = p.bridge.invoke('a').then((v) => order.push('answer ' + v));
+      await flush();
+      if (c.replyFirst) {
+        replies[1].resolve('"A"');
+        await flush();
+      }
+      p.shell(f.script(['[[1],"tick","after"]', '[[1],"tick",2]'], 2));
+      p.shell(f.script([], 2));
+      p.shell(f.script(['[[1],"tick","later"]']));
+      p.shell(f.script(['[[1],"tick","last"]'], 1));
+      if (!c.replyFirst) {
+        assert.deepEqual(order, [], `${name}: nothing runs before its reply`);
+        replies[1].resolve('"A"');
+      }
+      await call;
+      await new Promise((r) => setTimeout(r, 5));
+      assert.deepEqual(order, ['answer A', 'after', 2, 'later', 'last'], name);
     }
-    p.shell('window.__BRIDGE__._deliver([[[1],"tick","after"]],2)');
-    p.shell('window.__BRIDGE__._deliver([[[1],"tick","later"]])');
-    p.shell('window.__BRIDGE__._deliver([[[1],"tick","last"]],1)');
-    if (!c.replyFirst) {
-      assert.deepEqual(order, [], `${c.name}: nothing runs before its reply`);
-      replies[1].resolve('"A"');
-    }
-    await call;
-    await new Promise((r) => setTimeout(r, 5));
-    assert.deepEqual(order, ['answer A', 'after', 'later', 'last'], c.name);
   }
 });
 
@@ -288,13 +300,13 @@ test('a delivery whose reply never comes runs at the bound, and the count goes o
   await flush();
   replies[0].resolve('null');
   await listening;
-  p.shell('window.__BRIDGE__._deliver([[[1],"tick",1]],3)');
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick",1],3])');
   assert.deepEqual(got, []);
   const bound = waiting.find((t) => t.ms === 2000 && t.fn);
   assert.ok(bound, 'a bound is set');
   bound.fn();
   assert.deepEqual(got, [1]);
-  p.shell('window.__BRIDGE__._deliver([[[1],"tick",2]],3)');
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick",2],3])');
   assert.deepEqual(got, [1, 2], 'a delivery of the count it ran at waits for nothing');
 });
 
