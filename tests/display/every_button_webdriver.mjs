@@ -269,7 +269,8 @@ async function walk(program, tabId, pressed, limit = 160) {
       continue;
     }
     if (!f.button || !f.ok || f.part === 'roster' || SKIPPED.some((r) => r.test(f.name))) continue;
-    const key = `${f.part === 'tab' ? tabId : f.part}|${f.name}|${f.nth}`;
+    // A button of one name and kind in its place: the list's "Nova avatar" is another control than the grid card's.
+    const key = `${f.part === 'tab' ? tabId : f.part}|${f.kind}|${f.name}|${f.nth}`;
     if (pressed.has(key)) continue;
     pressed.add(key);
     if (f.listed) {
