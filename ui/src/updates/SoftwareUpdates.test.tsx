@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { keepFocus } from '../common/focus';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { INSTALLING_NOTE, installLabel, SoftwareUpdatesSection, SoftwareUpdateState } from './SoftwareUpdates';
 import type { HeavyUpdateInfo } from '../shell/generated/commands';
@@ -319,6 +320,29 @@ describe('software updates in a heavy bundle', () => {
     await screen.findByText("✓ You're running the latest version");
     expect(screen.queryByText(/Could not check for updates/)).toBeNull();
     expect(screen.queryByRole('button', { name: 'Retry' })).toBeNull();
+  });
+
+  it('keeps the focus through a check started by the keyboard: on "Retry" when it fails again, else on "Check for Updates"', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    // The web view lays the controls out (jsdom does not): each one counts as shown.
+    vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([{}] as unknown as DOMRectList);
+    const stop = keepFocus();
+    try {
+      const fake = setup({ replies: { check_heavy_update: { error: 'offline' }, get_backend_version: { result: '1.4.2' } } });
+      await screen.findByText('Could not check for updates: offline');
+      fake.setReply('check_heavy_update', { error: 'still offline' });
+      button('Retry').focus();
+      fireEvent.click(button('Retry'));
+      await screen.findByText('Could not check for updates: still offline');
+      await waitFor(() => expect(document.activeElement).toBe(button('Retry')));
+
+      fake.setReply('check_heavy_update', { result: offer({ available: false, new_version: '1.4.2', current_version: '1.4.2' }) });
+      fireEvent.click(button('Retry'));
+      await screen.findByText("✓ You're running the latest version");
+      await waitFor(() => expect(document.activeElement).toBe(button('Check for Updates')));
+    } finally {
+      stop();
+    }
   });
 
   it.each([
