@@ -21,19 +21,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "backend_home.hpp"
 #include "bridge/location.hpp"
 #include "bridge/sidecar.hpp"
 #include "page_run.hpp"
-#include "platform/plugins/plugin_dialog.hpp"
 
 using json = nlohmann::json;
 using namespace velms_display;
@@ -93,36 +91,6 @@ async function other() {
 (V.windowLabel === 'main' ? main() : other()).catch((e) => V.invoke('report', {failed: String(e)}));
 </script></head><body></body></html>)";
 
-// alert() held open until release() (the other window's page runs nothing meanwhile).
-struct HeldAlerts final : platform::DialogBackend {
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::function<void(bool)>> open_alerts;
-  void open(const platform::OpenDialogRequest&, std::function<void(std::vector<std::string>)> done) override { done({}); }
-  void save(const platform::SaveDialogRequest&, std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
-  }
-  void message(const platform::MessageDialogRequest&, std::function<void(bool)> done) override {
-    {
-      std::lock_guard lock(m);
-      open_alerts.push_back(std::move(done));
-    }
-    cv.notify_all();
-  }
-  bool wait_open(std::chrono::seconds limit) {
-    std::unique_lock lock(m);
-    return cv.wait_for(lock, limit, [&] { return !open_alerts.empty(); });
-  }
-  void release() {
-    std::vector<std::function<void(bool)>> done;
-    {
-      std::lock_guard lock(m);
-      done.swap(open_alerts);
-    }
-    for (auto& d : done) d(true);
-  }
-};
-
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
@@ -138,13 +106,7 @@ void send(const platform::Invocation& call, std::string command, std::vector<std
 int main(int argc, char** argv) {
   const int flood_ms = argc > 1 ? std::atoi(argv[1]) : 8000;
   const auto home = std::filesystem::temp_directory_path() / ("velms-pace-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(home / "velms-backend");
-  std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  bridge::Host host;
-  host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
-  const bridge::Host previous = bridge::set_host(host);
+  const bridge::Host previous = run_backend_from(home);
 
   auto alerts = std::make_shared<HeldAlerts>();
   std::mutex m;
@@ -193,7 +155,7 @@ int main(int argc, char** argv) {
       return true;
     }
     if (call.command == "release_other") {
-      alerts->release();
+      alerts->close_all();
       call.resolver.resolve(nullptr);
       return true;
     }
@@ -204,7 +166,7 @@ int main(int argc, char** argv) {
     return false;
   };
   const PageRunOutcome out = run_pages(std::move(run));
-  alerts->release();
+  alerts->close_all();
   for (auto& t : threads) t.join();
   bridge::stop_sidecar();
   bridge::set_host(previous);

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "backend_home.hpp"
 #include "bridge/location.hpp"
 #include "bridge/sidecar.hpp"
 #include "page_run.hpp"
-#include "platform/plugins/plugin_dialog.hpp"
 #include "platform/serving/delivery.hpp"
 
 namespace {
@@ -34,18 +34,6 @@ bool answered_ping(platform::Invocation& call) {
   if (call.command != "ping") return false;
   call.resolver.resolve(nullptr);
   return true;
-}
-
-// The program as if installed in `home`: the fake backend in its backend folder, its data and cache
-// within it. Returns the host this one replaces.
-bridge::Host run_backend_from(const std::filesystem::path& home) {
-  std::filesystem::create_directories(home / "velms-backend");
-  std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  bridge::Host host;
-  host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
-  return bridge::set_host(host);
 }
 
 // The pages ran to their end: no error of the run, and their exit code 0.
@@ -525,51 +513,6 @@ async function second() {
 }
 (V.windowLabel === 'main' ? main() : second()).catch((e) => V.invoke('report', {failed: String(e)}));
 </script></head><body></body></html>)";
-
-// The page's alert() and confirm() as dialogs that stay open until the test closes them, or, with
-// `close_after`, until that much time has passed (closed on the main thread).
-struct HeldAlerts final : platform::DialogBackend {
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::function<void(bool)>> open_alerts;
-  std::function<std::optional<std::chrono::milliseconds>(const std::string& text)> close_after;
-  std::shared_ptr<platform::AppHandle> app;  // where the timed ones are closed
-  std::vector<std::thread> timed;
-  ~HeldAlerts() {
-    for (auto& t : timed) t.join();
-  }
-  void open(const platform::OpenDialogRequest&, std::function<void(std::vector<std::string>)> done) override { done({}); }
-  void save(const platform::SaveDialogRequest&, std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
-  }
-  void message(const platform::MessageDialogRequest& r, std::function<void(bool)> done) override {
-    const auto after = close_after ? close_after(r.message) : std::nullopt;
-    {
-      std::lock_guard lock(m);
-      if (after && app) {
-        timed.emplace_back([after, app = app, done = std::move(done)] {
-          std::this_thread::sleep_for(*after);
-          (void)app->run_on_main_thread([done] { done(true); });
-        });
-        return;
-      }
-      open_alerts.push_back(std::move(done));
-    }
-    cv.notify_all();
-  }
-  bool wait_open(std::chrono::seconds limit) {
-    std::unique_lock lock(m);
-    return cv.wait_for(lock, limit, [&] { return !open_alerts.empty(); });
-  }
-  void close_all() {
-    std::vector<std::function<void(bool)>> done;
-    {
-      std::lock_guard lock(m);
-      done.swap(open_alerts);
-    }
-    for (auto& d : done) d(true);
-  }
-};
 
 // The second window's page is slow in one of three ways while the backend floods every window: it
 // is busy 2.5 s of every 2.7 s (each delivery run within the stall bound), stuck in alert() until

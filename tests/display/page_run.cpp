@@ -34,6 +34,48 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
   for (auto p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
 }
 
+HeldAlerts::~HeldAlerts() {
+  for (auto& t : timed) t.join();
+}
+
+void HeldAlerts::open(const platform::OpenDialogRequest&, std::function<void(std::vector<std::string>)> done) {
+  done({});
+}
+
+void HeldAlerts::save(const platform::SaveDialogRequest&, std::function<void(std::optional<std::string>)> done) {
+  done(std::nullopt);
+}
+
+void HeldAlerts::message(const platform::MessageDialogRequest& r, std::function<void(bool)> done) {
+  const auto after = close_after ? close_after(r.message) : std::nullopt;
+  {
+    std::lock_guard lock(m);
+    if (after && app) {
+      timed.emplace_back([after, app = app, done = std::move(done)] {
+        std::this_thread::sleep_for(*after);
+        (void)app->run_on_main_thread([done] { done(true); });
+      });
+      return;
+    }
+    open_alerts.push_back(std::move(done));
+  }
+  cv.notify_all();
+}
+
+bool HeldAlerts::wait_open(std::chrono::seconds limit) {
+  std::unique_lock lock(m);
+  return cv.wait_for(lock, limit, [&] { return !open_alerts.empty(); });
+}
+
+void HeldAlerts::close_all() {
+  std::vector<std::function<void(bool)>> done;
+  {
+    std::lock_guard lock(m);
+    done.swap(open_alerts);
+  }
+  for (auto& d : done) d(true);
+}
+
 PageRunOutcome run_pages(PageRun run) {
   // The embedded table must outlive the application: the scheme handler serves from it.
   static std::string compressed;

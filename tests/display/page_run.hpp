@@ -5,14 +5,20 @@
 // code 3 when the time limit passes first.
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/core/ipc.hpp"
+#include "platform/plugins/plugin_dialog.hpp"
 #include "shell/framework.hpp"
 
 namespace velms_display {
@@ -38,5 +44,25 @@ PageRunOutcome run_pages(PageRun run);
 std::string asset_url(const std::string& path);
 
 void replace_all(std::string& s, const std::string& from, const std::string& to);
+
+// The page's alert() and confirm() as dialogs that stay open until close_all(), or, with
+// `close_after` and `app` set, until that much time has passed (closed on the main thread). While
+// one is open the page that opened it runs nothing. The file dialogs answer at once, cancelled.
+struct HeldAlerts final : platform::DialogBackend {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::function<void(bool)>> open_alerts;
+  std::function<std::optional<std::chrono::milliseconds>(const std::string& text)> close_after;
+  std::shared_ptr<platform::AppHandle> app;  // where the timed ones are closed (set under `m`)
+  std::vector<std::thread> timed;
+  ~HeldAlerts() override;
+  void open(const platform::OpenDialogRequest&, std::function<void(std::vector<std::string>)> done) override;
+  void save(const platform::SaveDialogRequest&, std::function<void(std::optional<std::string>)> done) override;
+  void message(const platform::MessageDialogRequest& r, std::function<void(bool)> done) override;
+  // Whether a dialog that stays open is open within `limit`.
+  bool wait_open(std::chrono::seconds limit);
+  // Closes (accepts) every dialog open now.
+  void close_all();
+};
 
 }  // namespace velms_display

@@ -167,6 +167,33 @@ describe('skills tab loading', () => {
     fireEvent.mouseDown(document.body);
     expect(screen.queryByRole('menu')).toBeNull();
   });
+
+  it('keeps the focus in a filter menu by the keyboard and gives it back to its button', async () => {
+    setup({ replies: { get_velm_skills: { result: { success: true, skills: buildDefaultSkills() } } } });
+    await screen.findByText('142 nodes');
+    fireEvent.click(screen.getByText('📋 Grid View'));
+    const button = screen.getByText('All Types ▾');
+    button.focus();
+    fireEvent.click(button);
+    const rows = await screen.findAllByRole('menuitem');
+    await waitFor(() => expect(document.activeElement).toBe(rows[0]));
+    fireEvent.keyDown(rows[0], { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(rows[1]);
+    fireEvent.keyDown(rows[1], { key: 'ArrowUp' });
+    fireEvent.keyDown(rows[0], { key: 'ArrowUp' });
+    expect(document.activeElement).toBe(rows.at(-1));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(button);
+
+    fireEvent.click(button);
+    const suns = await screen.findByRole('menuitem', { name: '🌟 Suns' });
+    await waitFor(() => expect(document.activeElement).not.toBe(button));
+    fireEvent.click(suns);
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement?.textContent).toContain('▾');
+    expect(screen.getByText('8 / 141 skills')).toBeTruthy();
+  });
 });
 
 describe('grid rows', () => {

@@ -4,6 +4,7 @@ import { checkDiskRoom, diskFoundFull } from '../shell/DiskRoomStore';
 import { featureApi } from '../shell/featureApis';
 import type { Velm } from '../shell/generated/commands';
 import { isUnread } from '../shell/readers';
+import { runningWrites } from '../common/runningWrites';
 import { lostStorageKeys, storageSettled } from './storageRewrite';
 
 /** Ends the program. The call never answers when it works; a failure goes to `failed` (else ignored). */
@@ -16,20 +17,7 @@ export function quitAnyway(): void {
   command('force_exit', { quitAnyway: true }).catch(() => undefined);
 }
 
-/**
- * The commands whose backend calls must not be cut off (writes that are never sent twice) and are
- * running now, oldest first; none when the shell cannot say.
- */
-export async function runningWrites(): Promise<string[]> {
-  try {
-    const names = await command('list_running_writes');
-    return Array.isArray(names) ? names.filter((n): n is string => typeof n === 'string') : [];
-  } catch (error) {
-    console.error('Failed to list the running writes:', error);
-    return [];
-  }
-}
-
+export { runningWrites } from '../common/runningWrites';
 export { writeLabel } from '../common/writeLabel';
 
 /** What a close now would lose: the records kept nowhere that lasts, and the page's storage on a full disk. */

@@ -98,6 +98,13 @@ const HIDDEN: CSSProperties = { visibility: 'hidden' };
 // Measured where it takes its own width: out of the page's flow, at the window's corner.
 const HIDDEN_FIXED: CSSProperties = { visibility: 'hidden', position: 'fixed', top: 0, left: 0 };
 
+/** The control a popover opened from: its anchor, or (an attached popover's anchor being the box
+ *  around it) the anchor's first control outside the popover. */
+function controlOf(anchor: HTMLElement | null): HTMLElement | null {
+  if (!anchor || anchor.tabIndex >= 0 || anchor.matches('button, input, select, textarea, a[href]')) return anchor;
+  return [...anchor.querySelectorAll<HTMLElement>('button, input, select, textarea, a[href], [tabindex]')].find((c) => c.tabIndex >= 0 && !c.closest('[role=menu], [role=listbox], [role=dialog]')) ?? anchor;
+}
+
 export function usePopover<A extends HTMLElement = HTMLElement, P extends HTMLElement = HTMLElement>({ open, onClose, mode, matchWidth = false, cap = Infinity, initialFocus }: PopoverOptions): Popover<A, P> {
   const anchor = useRef<A>(null);
   const popover = useRef<P>(null);
@@ -153,7 +160,7 @@ export function usePopover<A extends HTMLElement = HTMLElement, P extends HTMLEl
   const refocus = useCallback(() => {
     const p = popover.current;
     const active = document.activeElement;
-    if (!active || active === document.body || (p && p.contains(active))) anchor.current?.focus();
+    if (!active || active === document.body || (p && p.contains(active))) controlOf(anchor.current)?.focus();
   }, []);
 
   useEffect(() => {

@@ -219,8 +219,9 @@ describe('GPU acceleration', () => {
 });
 
 describe('local models', () => {
-  it('checks the server at each opening, shows pull progress and refreshes after "done"', async () => {
-    let pullDone: (v: unknown) => void = () => undefined;
+  /** The server has one model, then mistral:7b beside it; a pull answers when `pullDone` is called. */
+  function withPullToAnswer() {
+    let answer: (v: unknown) => void = () => undefined;
     const fake = setup({
       replies: {
         check_ollama_status: [
@@ -228,8 +229,13 @@ describe('local models', () => {
           { result: { running: true, models: ['llama3.2:3b', 'mistral:7b'] } },
         ],
       },
-      handlers: { pull_ollama_model: () => new Promise((resolve) => (pullDone = resolve)) },
+      handlers: { pull_ollama_model: () => new Promise((resolve) => (answer = resolve)) },
     });
+    return { fake, pullDone: (v: unknown) => answer(v) };
+  }
+
+  it('checks the server at each opening, shows pull progress and refreshes after "done"', async () => {
+    const { fake, pullDone } = withPullToAnswer();
     expect(fake.callsOf('check_ollama_status')).toHaveLength(0);
     open('localModels');
     expect(await screen.findByText('llama3.2:3b')).toBeTruthy();
@@ -251,16 +257,7 @@ describe('local models', () => {
 
   it('a pull whose events the page missed says so under its bar and ends with its answer, the models read again', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    let pullDone: (v: unknown) => void = () => undefined;
-    const fake = setup({
-      replies: {
-        check_ollama_status: [
-          { result: { running: true, models: ['llama3.2:3b'] } },
-          { result: { running: true, models: ['llama3.2:3b', 'mistral:7b'] } },
-        ],
-      },
-      handlers: { pull_ollama_model: () => new Promise((resolve) => (pullDone = resolve)) },
-    });
+    const { fake, pullDone } = withPullToAnswer();
     const stop = watchMissedEvents();
     await waitFor(() => expect(fake.listenerCount(MISSED_EVENTS_EVENT)).toBe(1));
     open('localModels');

@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import type { WalletTransaction as Entry } from './generated/commands';
+import { listenerSet } from './listeners';
 import type { Read } from './readers';
 import { registerStore } from './storeRegistry';
 
@@ -46,17 +47,14 @@ export interface WalletCacheState {
 }
 
 type WalletListener = (velmId: string) => void;
-const listeners = new Set<WalletListener>();
+const listeners = listenerSet<[string]>('A wallet listener failed:');
 
 /**
  * Calls `listener` with the velm's id each time an act has changed that velm's wallet; returns
  * the function that stops it.
  */
 export function onWalletChanged(listener: WalletListener): () => void {
-  listeners.add(listener);
-  return () => {
-    listeners.delete(listener);
-  };
+  return listeners.add(listener);
 }
 
 const empty = (): CachedWallet => ({
@@ -107,13 +105,7 @@ export const useWalletStore = create<WalletCacheState>()((set, get) => {
     walletChanged: (velmId, balanceKnown = false) => {
       if (!balanceKnown) get().invalidateCache(velmId);
       else if (velmId in get().wallets) change(velmId, () => ({ transactions: [], totalTxCount: 0, hasMoreTx: false }));
-      for (const listener of [...listeners]) {
-        try {
-          listener(velmId);
-        } catch (error) {
-          console.error('A wallet listener failed:', error);
-        }
-      }
+      listeners.tell(velmId);
     },
   };
 });

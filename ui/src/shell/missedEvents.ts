@@ -8,6 +8,7 @@
 import { useEffect, useRef } from 'react';
 import { hasShell, listen } from './bridge';
 import { isUnreadablePayload } from './events';
+import { listenerSet } from './listeners';
 import { useVelmStore } from './VelmStore';
 import { useWalletStore } from './WalletStore';
 
@@ -17,17 +18,14 @@ export const MISSED_EVENTS_EVENT = 'missed-events';
 export type MissedCount = number | null;
 
 type MissedListener = (count: MissedCount) => void;
-const views = new Set<MissedListener>();
+const views = listenerSet<[MissedCount]>('A view could not take the missed-events notice:');
 
 /**
  * A view fed by events hears of every notice while it is registered (from the call until the
  * returned stop): it was at work when the events were left out, so some of them may have been its.
  */
 export function onMissedEvents(listener: MissedListener): () => void {
-  views.add(listener);
-  return () => {
-    views.delete(listener);
-  };
+  return views.add(listener);
 }
 
 /** Two counts of missed updates added up (unknown stays unknown). */
@@ -45,13 +43,7 @@ export function missedUpdatesText(count: MissedCount, of = 'this reply'): string
 /** Tells one notice to the shared state and to every view at work. */
 function tell(count: MissedCount) {
   console.warn(`Events for this window were missed while it was not running (${count ?? 'an unknown number'}): reading its state again`);
-  for (const view of [...views]) {
-    try {
-      view(count);
-    } catch (error) {
-      console.error('A view could not take the missed-events notice:', error);
-    }
-  }
+  views.tell(count);
   useWalletStore.getState().invalidateAllCaches();
   if (useVelmStore.getState().loadedFor !== null) useVelmStore.getState().reload();
 }

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { keepFocus } from '../common/focus';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
 import { INSTALLING_NOTE, installLabel, SoftwareUpdatesSection, SoftwareUpdateState } from './SoftwareUpdates';
 import type { HeavyUpdateInfo } from '../shell/generated/commands';
@@ -210,6 +211,45 @@ describe('software updates in a heavy bundle', () => {
     expect(screen.queryByRole('status')).toBeNull();
   });
 
+  it('reads the writes waited for again after missed events, and follows them until the shell tells of the wait again', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const install = deferred<boolean>();
+    let reading = deferred<string[]>();
+    const fake = setup({
+      replies: {
+        check_heavy_update: { result: offer() },
+        download_heavy_update: { result: '/tmp/u.tar.gz' },
+        verify_heavy_update: { result: true },
+      },
+      handlers: { install_heavy_update: () => install.promise, list_running_writes: () => reading.promise },
+    });
+    const stop = watchMissedEvents();
+    await waitFor(() => expect(fake.listenerCount(MISSED_EVENTS_EVENT)).toBe(1));
+    fireEvent.click(await screen.findByRole('button', { name: 'Install Now' }));
+    await screen.findByRole('button', { name: 'Installing...' });
+    act(() => fake.fire('backend-stop-waiting', ['sweep_velm_wallet', 'change_master_password']));
+    const note = () => document.querySelector('[data-waiting-note]')?.textContent ?? null;
+    const waitingFor = (what: string) => `Waiting for ${what} to finish before installing the update. Nothing of the kind can be started meanwhile.`;
+    expect(note()).toBe(waitingFor('Sweep velm wallet and Change master password'));
+
+    // The event that said the wallet's sweep finished was among those missed.
+    act(() => fake.fire(MISSED_EVENTS_EVENT, { count: 4 }));
+    expect(document.querySelector('[data-field="missed-updates"]')!.textContent).toBe('some activity of this update could not be shown: 4 updates were missed');
+    await waitFor(() => expect(fake.callsOf('list_running_writes')).toHaveLength(1));
+    await act(async () => reading.resolve(['change_master_password']));
+    expect(note()).toBe(waitingFor('Change master password'));
+
+    // Asked again until the event comes back; a reading asked for before the event is stale.
+    const stale = (reading = deferred<string[]>());
+    await waitFor(() => expect(fake.callsOf('list_running_writes')).toHaveLength(2), { timeout: 10_000 });
+    act(() => fake.fire('backend-stop-waiting', ['sweep_velm_wallet']));
+    await act(async () => stale.resolve([]));
+    expect(note()).toBe(waitingFor('Sweep velm wallet'));
+    act(() => fake.fire('backend-stop-waiting', []));
+    expect(note()).toBeNull();
+    stop();
+  });
+
   it.each([
     ['a digest mismatch', { verify_heavy_update: { result: false } }, `Error: ${VERIFY_MISMATCH}`],
     ['a failing download', { download_heavy_update: { error: 'Download server returned status: 404 Not Found' } }, 'Error: Failed to install update: Download server returned status: 404 Not Found'],
@@ -282,6 +322,29 @@ describe('software updates in a heavy bundle', () => {
     expect(screen.queryByRole('button', { name: 'Retry' })).toBeNull();
   });
 
+  it('keeps the focus through a check started by the keyboard: on "Retry" when it fails again, else on "Check for Updates"', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    // The web view lays the controls out (jsdom does not): each one counts as shown.
+    vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([{}] as unknown as DOMRectList);
+    const stop = keepFocus();
+    try {
+      const fake = setup({ replies: { check_heavy_update: { error: 'offline' }, get_backend_version: { result: '1.4.2' } } });
+      await screen.findByText('Could not check for updates: offline');
+      fake.setReply('check_heavy_update', { error: 'still offline' });
+      button('Retry').focus();
+      fireEvent.click(button('Retry'));
+      await screen.findByText('Could not check for updates: still offline');
+      await waitFor(() => expect(document.activeElement).toBe(button('Retry')));
+
+      fake.setReply('check_heavy_update', { result: offer({ available: false, new_version: '1.4.2', current_version: '1.4.2' }) });
+      fireEvent.click(button('Retry'));
+      await screen.findByText("✓ You're running the latest version");
+      await waitFor(() => expect(document.activeElement).toBe(button('Check for Updates')));
+    } finally {
+      stop();
+    }
+  });
+
   it.each([
     ['the check answers it', { check_heavy_update: { result: offer({ current_version: '0.0.0' }) } }, 'Update Available!'],
     ['the check fails', { check_heavy_update: { error: 'offline' }, get_backend_version: { result: '0.0.0' } }, 'Could not check for updates: offline'],
@@ -338,6 +401,43 @@ describe('software updates through the signed self-update', () => {
     await act(async () => install.resolve(null));
     await waitFor(() => expect(fake.callsOf('plugin:process|restart')).toHaveLength(1));
     expect(fake.callsOf('check_heavy_update')).toHaveLength(0);
+  });
+
+  it('reads the writes the restart waits for after missed events, and not while it downloads', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const install = deferred<null>();
+    const running = [['sweep_velm_wallet'], []];
+    const fake = setup(
+      {
+        replies: {
+          'plugin:updater|check': { result: { rid: 4, version: '1.0.0', currentVersion: '0.9.5' } },
+          'plugin:process|restart': { pending: true },
+        },
+        handlers: { 'plugin:updater|download_and_install': () => install.promise, list_running_writes: () => running.shift() ?? [] },
+      },
+      false,
+    );
+    const stop = watchMissedEvents();
+    await waitFor(() => expect(fake.listenerCount(MISSED_EVENTS_EVENT)).toBe(1));
+    fireEvent.click(await screen.findByRole('button', { name: 'Install Now' }));
+    await waitFor(() => expect(fake.callsOf('plugin:updater|download_and_install')).toHaveLength(1));
+    // No restart waits yet: the writes running now are not what it waits for.
+    act(() => fake.fire(MISSED_EVENTS_EVENT, { count: 2 }));
+    expect(screen.getByText('some activity of this update could not be shown: 2 updates were missed')).toBeTruthy();
+    expect(fake.callsOf('list_running_writes')).toHaveLength(0);
+
+    await act(async () => install.resolve(null));
+    await waitFor(() => expect(fake.callsOf('plugin:process|restart')).toHaveLength(1));
+    act(() => fake.fire(MISSED_EVENTS_EVENT, { count: 1 }));
+    expect(screen.getByText('some activity of this update could not be shown: 3 updates were missed')).toBeTruthy();
+    await waitFor(() =>
+      expect(document.querySelector('[data-waiting-note]')?.textContent).toBe(
+        'Waiting for Sweep velm wallet to finish before restarting. Nothing of the kind can be started meanwhile.',
+      ),
+    );
+    // It finished: the next reading finds nothing running.
+    await waitFor(() => expect(document.querySelector('[data-waiting-note]')).toBeNull(), { timeout: 10_000 });
+    stop();
   });
 
   it.each([

@@ -1,6 +1,7 @@
 // "🔄 Software Updates": the update state lives with the settings tab (its checks start when the
 // tab is created, open or closed), the section's body shows it.
-import { createContext, useContext, type ReactNode } from 'react';
+import { createContext, useContext, useRef, type ReactNode } from 'react';
+import { preferring, useFocusKept } from '../common/focus';
 import { GlassButton } from '../common/GlassButton';
 import { MissedUpdates } from '../common/MissedUpdates';
 import { writeLabels } from '../common/writeLabel';
@@ -93,8 +94,13 @@ export function SoftwareUpdatesSection() {
   const u = useUpdate();
   const current = u.updateStatus?.currentVersion || 'Unknown';
   const checkFailed = !u.isChecking ? u.updateStatus?.checkFailed : undefined;
+  // A check started (by "Check for Updates" or "Retry") takes both buttons away while it runs:
+  // the focus then waits for the check's end on "Retry" when it failed again, else on "Check for
+  // Updates".
+  const body = useRef<HTMLDivElement>(null);
+  useFocusKept(body, preferring('[data-check-failed] button', '.update-check-button'));
   return (
-    <>
+    <div ref={body} className="update-body">
       <p className="text-secondary">Keep Velms up to date with the latest features and security fixes.</p>
       {u.updateProblem && (
         <p className="update-error" role="alert" data-update-problem>
@@ -112,6 +118,7 @@ export function SoftwareUpdatesSection() {
         <GlassButton
           variant="secondary"
           size="sm"
+          className="update-check-button"
           disabled={u.isChecking || u.isDownloading}
           onClick={() => void u.checkForUpdates()}
         >
@@ -130,6 +137,6 @@ export function SoftwareUpdatesSection() {
       {u.updateStatus && !u.updateStatus.available && !checkFailed && !u.error && !u.isChecking && (
         <p className="update-latest">✓ You're running the latest version</p>
       )}
-    </>
+    </div>
   );
 }

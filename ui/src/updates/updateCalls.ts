@@ -170,8 +170,14 @@ export async function runHeavyUpdate(
   }
 }
 
-/** The framework's road: the signed update downloaded (with progress), installed, relaunched. */
-export async function installShellUpdate(onProgress: (progress: DownloadProgress) => void): Promise<boolean> {
+/**
+ * The framework's road: the signed update downloaded (with progress), installed, relaunched
+ * (`onStatus` hears 'restarting' as the relaunch is asked for).
+ */
+export async function installShellUpdate(
+  onProgress: (progress: DownloadProgress) => void,
+  onStatus: (status: HeavyStatus) => void = () => undefined,
+): Promise<boolean> {
   try {
     const update = await checkUpdate();
     if (!update) return false;
@@ -185,6 +191,7 @@ export async function installShellUpdate(onProgress: (progress: DownloadProgress
         if (total > 0) onProgress({ downloaded, total });
       }
     });
+    onStatus('restarting');
     await relaunch();
     return true;
   } catch (error) {

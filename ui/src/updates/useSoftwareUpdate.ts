@@ -3,7 +3,6 @@
 // update; both end by relaunching the program. With the automatic check on, it checks when it
 // starts and again when the heavy-bundle answer changes the road.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useShellEvent } from '../shell/useShellEvent';
 import {
   checkHeavyUpdateStatus,
   checkShellUpdate,
@@ -17,8 +16,8 @@ import {
   type HeavyStatus,
   type UpdateStatus,
 } from './updateCalls';
-import { isUnreadablePayload } from '../shell/events';
 import { addMissed, useMissedEvents, type MissedCount } from '../shell/missedEvents';
+import { useWaitingWrites } from './useWaitingWrites';
 
 export interface SoftwareUpdate {
   updateAvailable: boolean;
@@ -47,9 +46,6 @@ export interface SoftwareUpdate {
   dismissUpdate(): void;
 }
 
-/** The shell's event while an installation or a restart waits for running writes (their names). */
-export const STOP_WAITING_EVENT = 'backend-stop-waiting';
-
 /** What the screen says of a failed installation: the shell's text (its own reason), else the fixed one. */
 export function installFailure(e: unknown): string {
   if (e instanceof Error) return e.message;
@@ -68,11 +64,15 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
   const [heavyStatus, setHeavyStatus] = useState<HeavyStatus>('idle');
   const [updateSize, setUpdateSize] = useState<string | null>(null);
   const [updateProblem, setUpdateProblem] = useState('');
-  const [waitingFor, setWaitingFor] = useState<string[]>([]);
+  const { names: waitingFor, readAgain: readWaitingAgain, clear: clearWaiting } = useWaitingWrites();
   const [missedUpdates, setMissedUpdates] = useState<MissedCount | undefined>(undefined);
-  // Told under the progress bar; the next step that comes moves it again.
-  useMissedEvents(isDownloading, (count) => setMissedUpdates((m) => addMissed(m, count)));
-  useShellEvent(STOP_WAITING_EVENT, (names) => setWaitingFor(isUnreadablePayload(names) ? [] : names));
+  // Told under the progress bar; the next step that comes moves it again. From the installation's
+  // step on (the heavy road's; the relaunch on both), the writes waited for may have been among
+  // what was missed: they are read again.
+  useMissedEvents(isDownloading, (count) => {
+    setMissedUpdates((m) => addMissed(m, count));
+    if (heavyStatus === 'installing' || heavyStatus === 'restarting') readWaitingAgain();
+  });
   const started = useRef(false);
   const checkSeq = useRef(0);
   const live = useRef(true);
@@ -148,6 +148,7 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
     if (!statusRef.current?.available) return;
     setIsDownloading(true);
     setMissedUpdates(undefined);
+    clearWaiting();
     setError(null);
     try {
       const ran = isHeavy
@@ -155,12 +156,15 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
             (p) => live.current && setDownloadProgress(p),
             (s) => live.current && setHeavyStatus(s),
           )
-        : await installShellUpdate((p) => live.current && setDownloadProgress(p));
+        : await installShellUpdate(
+            (p) => live.current && setDownloadProgress(p),
+            (s) => live.current && setHeavyStatus(s),
+          );
       // A run that went through has relaunched the program: the page is about to go.
       if (!ran && live.current) setIsDownloading(false);
     } catch (e) {
       if (!live.current) return;
-      setWaitingFor([]);
+      clearWaiting();
       setError(installFailure(e));
       setIsDownloading(false);
       setHeavyStatus('idle');
@@ -170,7 +174,7 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
         if (live.current) setUpdateProblem(problem);
       }
     }
-  }, [isHeavy]);
+  }, [isHeavy, clearWaiting]);
 
   const dismissUpdate = useCallback(() => setDismissed(true), []);
 

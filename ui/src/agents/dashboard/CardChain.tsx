@@ -84,7 +84,7 @@ export function CardChain({ velm, allVelms, shown, userId, password, onFlip, onA
 
   return (
     <div className="velm-card-face-body">
-      <button type="button" className="velm-card-corner velm-card-corner-left" onClick={onFlip}>
+      <button type="button" className="velm-card-corner velm-card-corner-left" aria-label="Flip to visualizer" title="Flip to visualizer" onClick={onFlip}>
         🔄
       </button>
       <button type="button" className="velm-card-corner velm-card-corner-right" title="Change avatar photo" onClick={() => fileInput.current?.click()}>

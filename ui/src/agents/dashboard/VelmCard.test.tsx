@@ -78,6 +78,18 @@ async function flipTo(n: number) {
   vi.useRealTimers();
 }
 
+describe('faces', () => {
+  it('names the chain face\'s flip button after what it turns to', async () => {
+    renderCard(velm('nova'));
+    await flipTo(1);
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fireEvent.click(within(faceOf(1)).getByRole('button', { name: 'Flip to visualizer' }));
+    await act(async () => vi.advanceTimersByTime(250));
+    vi.useRealTimers();
+    expect(faceOf(2)?.classList.contains('is-current')).toBe(true);
+  });
+});
+
 describe('main model editor', () => {
   it.each([
     // main model saved, evaluation model of the velm, calls made

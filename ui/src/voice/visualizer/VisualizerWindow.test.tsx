@@ -1,6 +1,9 @@
 import { act, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { Root } from '../../root';
 import { installFakeBridge } from '../../shell/fakeBridge';
+import { MISSED_EVENTS_EVENT } from '../../shell/missedEvents';
+import '../register';
 import { VisualizerWindow } from './VisualizerWindow';
 
 const page = () => document.querySelector<HTMLElement>('.visualizer-page')!;
@@ -50,5 +53,42 @@ describe('the visualizer window page', () => {
       { target: null, event: 'visualizer-window-ready', payload: undefined },
       { target: null, event: 'visualizer-toggle-request', payload: undefined },
     ]);
+  });
+
+  it('says over the drawing what it missed while the speech plays, and asks for the state again', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+    const fake = installFakeBridge({ windowLabel: 'visualizer' });
+    // The window's page as the program starts it: it listens for the notice itself.
+    render(<Root path="/visualizer" />);
+    await vi.waitFor(() => expect(fake.listenerCount(MISSED_EVENTS_EVENT)).toBe(1));
+    await vi.waitFor(() => expect(fake.listenerCount('visualizer-audio-data')).toBe(1));
+    const asked = () => fake.emitted.filter((e) => e.event === 'visualizer-window-ready').length;
+    const said = () => page().querySelector('[data-field="missed-updates"]')?.textContent ?? null;
+    await vi.waitFor(() => expect(asked()).toBe(1));
+
+    act(() => fake.fire('visualizer-playback-update', { isPlaying: true }));
+    act(() => fake.fire(MISSED_EVENTS_EVENT, { count: 7 }));
+    expect(said()).toBe('some activity of this reply could not be shown: 7 updates were missed');
+    expect(asked()).toBe(2);
+    act(() => fake.fire(MISSED_EVENTS_EVENT, { count: 3 }));
+    expect(said()).toBe('some activity of this reply could not be shown: 10 updates were missed');
+    // The main window's answer: still playing, the settings as they are now.
+    act(() => fake.fire('visualizer-playback-update', { isPlaying: true }));
+    act(() => fake.fire('visualizer-settings-update', { waveform_style: 4, color_theme: 'fire', gradient_style: 'solid', frequency_range: 20, velm_favorite_color: '#112233' }));
+    expect(page().dataset.style).toBe('4');
+    expect(said()).toBe('some activity of this reply could not be shown: 10 updates were missed');
+    act(() => fake.fire('visualizer-playback-update', { isPlaying: false }));
+    expect(said()).toBeNull();
+
+    // Missed while nothing plays: nothing to say over a black page; the answer says nothing plays,
+    // and the next speech is drawn without a word of it.
+    act(() => fake.fire(MISSED_EVENTS_EVENT, {}));
+    expect(asked()).toBe(4);
+    expect(said()).toBeNull();
+    act(() => fake.fire('visualizer-playback-update', { isPlaying: false }));
+    act(() => fake.fire('visualizer-playback-update', { isPlaying: true }));
+    expect(page().querySelector('canvas')).not.toBeNull();
+    expect(said()).toBeNull();
   });
 });

@@ -2,9 +2,11 @@
 // settings, whether a velm speaks), black while nothing plays. Number keys switch the style
 // until the next settings arrive; V asks the chat to switch the visualizer off.
 import { Component, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { MissedUpdates } from '../../common/MissedUpdates';
 import { DEFAULT_VISUALIZER_SETTINGS, type VisualizerSettings } from '../../common/visualizerSettings';
 import { emit } from '../../shell/bridge';
 import { isUnreadablePayload } from '../../shell/events';
+import { addMissed, useMissedEvents, type MissedCount } from '../../shell/missedEvents';
 import { useShellEvent } from '../../shell/useShellEvent';
 import { FRAME_BINS } from './analyser';
 import { isToggleKey, STYLES, styleForKey } from './styles';
@@ -24,6 +26,9 @@ export const INITIAL_WINDOW_SETTINGS: WindowSettings = { ...DRAWN_DEFAULTS, velm
 
 const ZEROS: number[] = new Array<number>(FRAME_BINS).fill(0);
 
+/** Asks the main window for what it sent this page: the playing state and the settings. */
+const askForState = () => void emit('visualizer-window-ready').catch(() => undefined);
+
 function useInnerSize() {
   const [size, setSize] = useState({ width: window.innerWidth, height: window.innerHeight });
   useEffect(() => {
@@ -38,6 +43,8 @@ export function VisualizerWindow() {
   const [isPlaying, setPlaying] = useState(false);
   const [data, setData] = useState<number[]>(ZEROS);
   const [settings, setSettings] = useState<WindowSettings>(INITIAL_WINDOW_SETTINGS);
+  // Updates of the speech playing now that this page missed; undefined: none.
+  const [missed, setMissed] = useState<MissedCount | undefined>(undefined);
   const { width, height } = useInnerSize();
 
   // Settings are read with their defaults: a value that does not read keeps its default.
@@ -46,15 +53,27 @@ export function VisualizerWindow() {
     const color = (payload as { velm_favorite_color?: unknown }).velm_favorite_color;
     setSettings({ ...withDefaults(payload), velm_favorite_color: typeof color === 'string' ? color : INITIAL_WINDOW_SETTINGS.velm_favorite_color });
   });
-  useShellEvent('visualizer-playback-update', (payload) => setPlaying(!isUnreadablePayload(payload) && payload.isPlaying === true));
+  useShellEvent('visualizer-playback-update', (payload) => {
+    const playing = !isUnreadablePayload(payload) && payload.isPlaying === true;
+    setPlaying(playing);
+    // Once nothing plays, no drawing is left short of what was missed.
+    if (!playing) setMissed(undefined);
+  });
   // What was sent before this page listened is lost: once it listens it asks for the state.
   useShellEvent(
     'visualizer-audio-data',
     (payload) => {
       if (!isUnreadablePayload(payload) && payload.frequencyData) setData(payload.frequencyData);
     },
-    () => void emit('visualizer-window-ready').catch(() => undefined),
+    askForState,
   );
+  // The page is fed by events all along: what it missed may have been frames (the next ones come
+  // on their own), the settings or the playing state (asked for again). Said over the drawing while
+  // the speech plays.
+  useMissedEvents(true, (count) => {
+    setMissed((m) => addMissed(m, count));
+    askForState();
+  });
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -83,6 +102,11 @@ export function VisualizerWindow() {
         <RenderGuard key={style}>
           <WaveformCanvas style={style} data={data} colors={colors} width={width} height={height} range={settings.frequency_range} />
         </RenderGuard>
+      )}
+      {isPlaying && missed !== undefined && (
+        <div className="visualizer-missed">
+          <MissedUpdates count={missed} />
+        </div>
       )}
     </div>
   );

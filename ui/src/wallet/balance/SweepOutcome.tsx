@@ -46,7 +46,7 @@ export function SweepFields({
       <button type="button" className={confirm.className} title={confirm.title} aria-label={confirm.title} disabled={!canSweep} onClick={onSweep}>
         {form.sweeping ? confirm.busyLabel : confirm.label}
       </button>
-      <button type="button" className="velm-card-icon-button" onClick={form.close}>
+      <button type="button" className="velm-card-icon-button" aria-label="Cancel sweep" title="Cancel sweep" onClick={form.close}>
         ✕
       </button>
     </>

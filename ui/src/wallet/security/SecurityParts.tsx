@@ -176,7 +176,7 @@ function SpendRow({ item, spends }: { item: Listed; spends: ReturnType<typeof us
           Dismiss
         </button>
       )}
-      <button type="button" className="velm-card-icon-button" disabled={busy} onClick={() => void spends.reject(spend)}>
+      <button type="button" className="velm-card-icon-button" disabled={busy} aria-label="Reject" title="Reject" onClick={() => void spends.reject(spend)}>
         {spends.rejecting === spend.tx_id ? '...' : '✕'}
       </button>
     </div>

@@ -174,7 +174,7 @@ describe('wallet security dialog', () => {
         reject_wallet_transaction: { result: { success: 1 } },
       },
     });
-    fireEvent.click(await screen.findByRole('button', { name: '✕' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Reject' }));
     expect(
       await screen.findByText(/^The spend may have been rejected: its answer could not be read\. Look at the velm's pending spends \(a rejected spend is no longer listed\) before trying again\./),
     ).toBeTruthy();
@@ -197,7 +197,7 @@ describe('wallet security dialog', () => {
         reject_wallet_transaction: { result: { success: false, error: 'not yours' } },
       },
     });
-    fireEvent.click(await screen.findByRole('button', { name: '✕' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Reject' }));
     expect(await screen.findByText('Reject failed: not yours')).toBeTruthy();
     expect(screen.getByText('coffee')).toBeTruthy();
     expect(fake.callsOf('get_wallet_info')).toHaveLength(1);
