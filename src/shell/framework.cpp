@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "bridge/backend_life.hpp"
@@ -29,8 +30,8 @@ using platform::AppPtr;
 class OnceRan {
  public:
   explicit OnceRan(platform::ScriptRan ran) : ran_(std::move(ran)) {}
-  void operator()() {
-    if (!told_.exchange(true) && ran_) ran_();
+  void operator()(std::optional<double> value = std::nullopt) {
+    if (!told_.exchange(true) && ran_) ran_(value);
   }
 
  private:
@@ -144,7 +145,7 @@ platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
   s.lazy_scripts = [weak](const std::string& label, platform::ScriptProducer produce, platform::ScriptRan ran,
                           platform::ScriptStalled stalled) {
     auto app = weak.lock();
-    if (!app) return ran();
+    if (!app) return ran(std::nullopt);
     auto once = std::make_shared<OnceRan>(std::move(ran));
     const bool queued =
         app->run_on_main_thread([weak, label, produce = std::move(produce), once, stalled = std::move(stalled)] {
@@ -153,9 +154,9 @@ platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
              if (script.empty() || !a || !a->has_window(label)) return (*once)();
              const auto bound = platform::timers().schedule(
                  std::chrono::steady_clock::now() + platform::PageDelivery::kStallAfter, [stalled] { stalled(); });
-             (void)a->evaluate_script_then(label, script, [once, bound] {
+             (void)a->evaluate_script_then(label, script, [once, bound](std::optional<double> value) {
                platform::timers().cancel(bound);
-               (*once)();
+               (*once)(value);
              });
            }).ok();
     if (!queued) (*once)();

@@ -46,14 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const platform::AccessTable table;
   std::vector<Answer> answers;
   platform::CommandPipeline pipeline(table, [&](const std::string&, std::string script) {
-    // window.__BRIDGE__._deliver([item, ..., count]): one JSON array, the reply count (when named)
-    // at its end.
+    // window.__BRIDGE__._deliver([item, ..., count, "page"]): one JSON array, the count and the
+    // page's mark (when named) at its end.
     static constexpr std::string_view kHead = "window.__BRIDGE__._deliver(";
     if (script.rfind(kHead, 0) != 0 || script.back() != ')') fail("a script other than a delivery", text);
     const std::string argument = script.substr(kHead.size(), script.size() - kHead.size() - 1);
     if (argument.empty() || argument.front() != '[' || argument.back() != ']') fail("a delivery that is not one array", text);
     for (std::string_view element : platform::json_array_elements(argument)) {
-      if (element.empty() || element.front() != '[') continue;  // the reply count at the end
+      if (element.empty() || element.front() != '[') continue;  // the count or the page's mark at the end
       const auto parts = platform::json_array_elements(element);  // [id, ok, value]
       if (parts.size() != 3) fail("a delivered item that is not [id, ok, value]", text);
       if (parts[0].empty() || parts[0].front() == '[' || parts[0] == "null") continue;  // an event

@@ -163,13 +163,10 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
 
   // Main thread only.
   struct FdWatch {
-    std::uint64_t adapter_watch = 0;  // 0 while the watch is held
+    std::uint64_t adapter_watch = 0;
     std::function<void()> abandoned;
     int fd = -1;
     std::shared_ptr<std::function<WatchTurn()>> readable;
-    // Held while a page is behind with its events; what the last turn asked for, for the resume.
-    bool held = false;
-    WatchTurn held_turn = WatchTurn::wait;
   };
   std::map<std::uint64_t, FdWatch> fd_watches_;
   std::uint64_t next_fd_watch_ = 1;
@@ -266,48 +263,16 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
     return queued;
   }
 
-  // One turn of a watch. When the pages have fallen behind with the events it brought, the watch
-  // is taken out of the loop until they have caught up.
+  // One turn of a watch.
   WatchTurn watch_turn(std::uint64_t key) {
     auto it = fd_watches_.find(key);
-    if (it == fd_watches_.end() || it->second.held) return WatchTurn::stop;
+    if (it == fd_watches_.end()) return WatchTurn::stop;
     const auto readable = it->second.readable;
     const WatchTurn turn = (*readable)();
     it = fd_watches_.find(key);  // the turn may have given the watches back
     if (it == fd_watches_.end()) return WatchTurn::stop;
-    if (turn == WatchTurn::stop) {
-      fd_watches_.erase(it);
-      return WatchTurn::stop;
-    }
-    auto sink = event_sink();
-    if (!sink || !sink->behind()) return turn;
-    it->second.held = true;
-    it->second.held_turn = turn;
-    it->second.adapter_watch = 0;  // the adapter removes its watch on the stop below
-    std::weak_ptr<Core> weak = weak_from_this();
-    sink->when_caught_up([weak, key] {
-      auto self = weak.lock();
-      if (!self) return;
-      (void)self->run_on_main_thread([weak, key] {
-        if (auto core = weak.lock()) core->resume_watch(key);
-      });
-    });
-    return WatchTurn::stop;
-  }
-
-  void resume_watch(std::uint64_t key) {
-    auto it = fd_watches_.find(key);
-    if (it == fd_watches_.end() || !it->second.held || !adapter_) return;
-    it->second.held = false;
-    auto placed = adapter_->watch_readable(it->second.fd, it->second.held_turn, [this, key] { return watch_turn(key); });
-    if (placed) {
-      it->second.adapter_watch = *placed;
-      return;
-    }
-    // The loop no longer watches it: its owner reads it some other way.
-    auto abandoned = std::move(it->second.abandoned);
-    fd_watches_.erase(it);
-    if (abandoned) abandoned();
+    if (turn == WatchTurn::stop) fd_watches_.erase(it);
+    return turn;
   }
 
   // ---- windows
@@ -422,21 +387,21 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
       return adapter_->evaluate_script(l, s);
     });
   }
-  Status evaluate_script_then(std::string_view label, std::string_view script, std::function<void()> ran) override {
+  Status evaluate_script_then(std::string_view label, std::string_view script, ScriptDone ran) override {
     struct Once {
       std::atomic<bool> fired{false};
-      std::function<void()> fn;
-      void operator()() {
-        if (!fired.exchange(true) && fn) fn();
+      ScriptDone fn;
+      void operator()(std::optional<double> value) {
+        if (!fired.exchange(true) && fn) fn(value);
       }
     };
     auto once = std::make_shared<Once>();
     once->fn = std::move(ran);
     Status st = call_on_main([this, once, l = std::string(label), s = std::string(script)]() -> Status {
       if (auto st = existing(l); !st.ok()) return st;
-      return adapter_->evaluate_script_then(l, s, [once] { (*once)(); });
+      return adapter_->evaluate_script_then(l, s, [once](std::optional<double> value) { (*once)(value); });
     });
-    if (!st.ok()) (*once)();  // it never runs
+    if (!st.ok()) (*once)(std::nullopt);  // it never runs
     return st;
   }
 

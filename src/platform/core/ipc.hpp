@@ -30,6 +30,10 @@ struct Invocation;
 // engine.
 using PageReply = std::function<void(bool ok, std::string text)>;
 
+// Told once a page has run a script (or never will): the script's value when that is a number,
+// nothing otherwise (no value, another kind of value, a script that did not run).
+using ScriptDone = std::function<void(std::optional<double> value)>;
+
 // The answer to one page call: a JSON result or a rejection text.
 struct Answer {
   bool ok = true;
@@ -94,13 +98,6 @@ class EventSink {
   virtual Status emit(std::string_view event, const json& payload) = 0;
   // To the window with this label only.
   virtual Status emit_to(std::string_view window_label, std::string_view event, const json& payload) = 0;
-
-  // Whether a page has fallen behind: more has been handed over for it than it takes in one go
-  // while it is still busy with what came before. What produces events should wait then.
-  virtual bool behind() const { return false; }
-  // Runs `fn` once no page is behind: at once, on the calling thread, when none is; otherwise on
-  // the thread where the last page catches up (the main thread). Dropped unrun when the sink goes.
-  virtual void when_caught_up(std::function<void()> fn) { fn(); }
 };
 
 // What a descriptor watch's callback asks of the loop next.
@@ -159,9 +156,9 @@ class AppHandle : public EventSink {
   // The same, and `ran` is called once on the main thread when the page has run the script or
   // never will (the window or its page has gone, the script could not be handed over); on a
   // failure it has been called before the return.
-  virtual Status evaluate_script_then(std::string_view label, std::string_view script, std::function<void()> ran) {
+  virtual Status evaluate_script_then(std::string_view label, std::string_view script, ScriptDone ran) {
     Status st = evaluate_script(label, script);
-    if (ran) ran();
+    if (ran) ran(std::nullopt);
     return st;
   }
   // Waits until the window's current page has finished loading (a page that failed to load has
@@ -200,9 +197,8 @@ class AppHandle : public EventSink {
   // it or the application ends before that, `abandoned` is called once (on the main thread, or
   // on the thread that tears the application down) and `readable` never again. On failure
   // neither is called: the caller reads the descriptor some other way. The descriptor stays the
-  // caller's. While a page is behind with its events (EventSink::behind), `readable` is not
-  // called: what the descriptor brings waits in its pipe until the pages have caught up, so a
-  // source that writes without pause never buries the pages under events.
+  // caller's. What produces events for the pages never waits for them: each window keeps its own
+  // bound (see the page delivery).
   virtual Status watch_readable(int fd, std::function<WatchTurn()> readable, std::function<void()> abandoned) {
     (void)fd;
     (void)readable;

@@ -192,10 +192,11 @@ class WebViewAdapter {
   // Runs a script in the window's page, without waiting for its result.
   virtual Status evaluate_script(std::string_view label, std::string_view script) = 0;
   // The same, and `ran` is called once, on the main thread, when the page has run the script or
-  // never will. This default hands the script over and calls it at once.
-  virtual Status evaluate_script_then(std::string_view label, std::string_view script, std::function<void()> ran) {
+  // never will, with the script's value when that is a number. This default hands the script over
+  // and calls it at once, with no value.
+  virtual Status evaluate_script_then(std::string_view label, std::string_view script, ScriptDone ran) {
     Status st = evaluate_script(label, script);
-    if (ran) ran();
+    if (ran) ran(std::nullopt);
     return st;
   }
 

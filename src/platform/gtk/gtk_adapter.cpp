@@ -801,23 +801,25 @@ class GtkAdapter final : public WebViewAdapter {
     return {};
   }
   // The engine answers every evaluation, also one whose page or view goes away meanwhile (with an
-  // error then); the answer itself is not looked at.
-  Status evaluate_script_then(std::string_view label, std::string_view script, std::function<void()> ran) override {
+  // error then); of its answer only a number is passed on.
+  Status evaluate_script_then(std::string_view label, std::string_view script, ScriptDone ran) override {
     auto* r = find(label);
     if (!r || !r->view) {
-      if (ran) ran();
+      if (ran) ran(std::nullopt);
       return r ? Status{} : missing(label);
     }
-    auto* done = new std::function<void()>(std::move(ran));
+    auto* done = new ScriptDone(std::move(ran));
     webkit_web_view_evaluate_javascript(
         WEBKIT_WEB_VIEW(r->view.get()), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
+          std::unique_ptr<ScriptDone> fn(static_cast<ScriptDone*>(data));
           GError* error = nullptr;
           JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          std::optional<double> number;
+          if (value && jsc_value_is_number(value)) number = jsc_value_to_double(value);
           if (value) g_object_unref(value);
           if (error) g_error_free(error);
-          if (*fn) (*fn)();
+          if (*fn) (*fn)(number);
         },
         done);
     return {};

@@ -14,45 +14,56 @@ namespace platform {
 std::string to_js(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
 
 namespace {
-// The script's start, up to the array's first item.
-void script_head(std::string& s, std::string_view bridge) {
+// What follows the items: the replies and the page's mark as the array's last elements, "]", ")".
+// They stay inside the one array so the script keeps a single JSON argument (see delivery.hpp).
+std::string script_tail(std::uint64_t replies, std::string_view page, bool after_items) {
+  std::string tail;
+  if (replies != 0 || !page.empty()) {
+    if (after_items) tail += ',';
+    tail += std::to_string(replies);
+  }
+  if (!page.empty()) {
+    tail += ",\"";
+    tail += page;  // is_page_mark: nothing to escape
+    tail += '"';
+  }
+  tail += "])";
+  return tail;
+}
+}  // namespace
+
+bool is_page_mark(std::string_view mark) {
+  if (mark.empty() || mark.size() > 64) return false;
+  for (const char c : mark) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string delivery_script(std::string_view joined_items, std::string_view bridge, std::uint64_t replies,
+                            std::string_view page) {
+  const std::string tail = script_tail(replies, page, !joined_items.empty());
+  std::string s;
+  s.reserve(joined_items.size() + bridge.size() + tail.size() + 24);
   s += "window.";
   s += bridge;
   s += "._deliver([";
-}
-
-// What follows the items: the reply count as the array's last element (when there is one), "])".
-// The count stays inside the one array: the engine evaluates a script that is a call with a single
-// JSON value through its fast JSON path, and a second argument sends the whole array literal
-// through the ordinary script parser. An item is always an array, so a trailing number is the count.
-void script_tail(std::string& s, std::uint64_t replies, bool after_items) {
-  if (replies != 0) {
-    if (after_items) s += ',';
-    s += std::to_string(replies);
-  }
-  s += "])";
-}
-
-constexpr std::size_t kScriptFrame = 40;  // "window.", "._deliver([", a count and "])"
-}  // namespace
-
-std::string delivery_script(std::string_view joined_items, std::string_view bridge, std::uint64_t replies) {
-  std::string s;
-  s.reserve(joined_items.size() + bridge.size() + kScriptFrame);
-  script_head(s, bridge);
   s += joined_items;
-  script_tail(s, replies, !joined_items.empty());
+  s += tail;
   return s;
 }
 
-std::string delivery_script_around(std::string joined_items, std::string_view bridge, std::uint64_t replies) {
-  std::string head;
-  script_head(head, bridge);
-  const bool items = !joined_items.empty();
+std::string delivery_script_around(std::string joined_items, std::string_view bridge, std::uint64_t replies,
+                                   std::string_view page) {
+  std::string head = "window.";
+  head += bridge;
+  head += "._deliver([";
+  const std::string tail = script_tail(replies, page, !joined_items.empty());
   std::string& s = joined_items;
-  s.reserve(s.size() + head.size() + kScriptFrame);  // nothing to do when the room is there
+  s.reserve(s.size() + head.size() + tail.size());  // nothing to do when the room is there
   s.insert(0, head);
-  script_tail(s, replies, items);
+  s += tail;
   return std::move(s);
 }
 
@@ -115,22 +126,27 @@ std::string missed_events_item(std::uint64_t count) {
 }
 
 struct PageDelivery::State : std::enable_shared_from_this<State> {
-  // One waiting entry: an item of the script, a step run on the main thread in its turn, or the
+  // One waiting entry: an answer, a step run on the main thread in its turn, an event, or the
   // notice of `missed` events left out at this place.
+  enum class Kind : std::uint8_t { answer, step, event, notice };
   struct Entry {
     std::string text;
     std::function<void()> step;
-    std::uint64_t missed = 0;
-    bool event = false;
+    std::uint64_t seq = 0;     // the mark when it was pushed (a notice: its last event's)
+    std::uint64_t missed = 0;  // a notice's count
+    std::uint64_t since = 0;   // an answer's: where the queue stood when its call began
+    Kind kind = Kind::answer;
+    bool is_event() const { return kind == Kind::event || kind == Kind::notice; }
   };
   struct Window {
-    std::deque<Entry> items;  // not yet handed over, in their order
-    std::size_t bytes = 0;
+    std::deque<Entry> items;      // not yet handed over, in their order
     std::size_t event_bytes = 0;  // of those, the events' (answers never push an event out)
     std::uint64_t scheduled = 0;  // the ticket of the delivery on its way to the main thread
     std::uint64_t running = 0;    // the ticket of the script the page has not finished yet
     bool stalled = false;         // the running script passed kStallAfter (logged once)
     std::uint64_t missed = 0;     // events left out and not yet told to the page
+    std::size_t budget = kMaxScriptBytes;  // the size of its next script (see kScriptTime)
+    std::size_t running_bytes = 0;         // the running script's items
     bool busy() const { return scheduled != 0 || running != 0; }
   };
   ScriptSink sink;
@@ -138,14 +154,25 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
   std::string bridge;
   mutable std::mutex mutex;
   std::map<std::string, Window, std::less<>> windows;
-  // The message replies each window's page has been given; kept while the page lives (a window
-  // whose queue is idle has no entry in `windows`).
+  // The message replies each window's page has been given, and the mark its page sends; kept
+  // while the page lives (a window whose queue is idle has no entry in `windows`).
   std::map<std::string, std::uint64_t, std::less<>> replies;
+  std::map<std::string, std::string, std::less<>> pages;
   std::uint64_t next_ticket = 1;
+  std::uint64_t next_seq = 1;
+  std::size_t event_bytes_all = 0;  // every window's waiting events
+  // The pages' budgets outlive their queues (a window whose queue is idle has no entry), and so
+  // does the count of events left out for each page (for the marks its calls take).
+  std::map<std::string, std::size_t, std::less<>> budgets;
+  std::map<std::string, std::uint64_t, std::less<>> misses;
 
   std::uint64_t replies_locked(std::string_view window) const {
     const auto it = replies.find(window);
     return it == replies.end() ? 0 : it->second;
+  }
+  std::string page_locked(std::string_view window) const {
+    const auto it = pages.find(window);
+    return it == pages.end() ? std::string() : it->second;
   }
 
   void schedule(const std::string& window, std::uint64_t ticket) {
@@ -156,16 +183,29 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
           auto self = weak.lock();
           return self ? self->take(window, ticket) : std::string();
         },
-        [weak, window, ticket] {
-          if (auto self = weak.lock()) self->ran(window, ticket);
+        [weak, window, ticket](std::optional<double> page_ms) {
+          if (auto self = weak.lock()) self->ran(window, ticket, page_ms);
         },
         [weak, window, ticket] {
           if (auto self = weak.lock()) self->stall(window, ticket);
         });
   }
-  void add(const std::string& window, Entry entry, bool event);
+  Window& window_locked(const std::string& window) {
+    auto it = windows.find(window);
+    if (it != windows.end()) return it->second;
+    Window& w = windows[window];
+    if (auto b = budgets.find(window); b != budgets.end()) w.budget = b->second;
+    return w;
+  }
+  // The ticket of a delivery to schedule now, or 0 when one is on its way or running.
+  std::uint64_t wake_locked(Window& w) {
+    if (w.busy()) return 0;
+    return w.scheduled = next_ticket++;
+  }
+  void add_event(const std::string& window, std::string text);
+  void add_answer(const std::string& window, Entry entry, PageDelivery::Mark since);
   std::string take(const std::string& window, std::uint64_t ticket);
-  void ran(const std::string& window, std::uint64_t ticket);
+  void ran(const std::string& window, std::uint64_t ticket, std::optional<double> page_ms);
   void stall(const std::string& window, std::uint64_t ticket);
 };
 
@@ -176,68 +216,152 @@ PageDelivery::PageDelivery(ScriptSink sink, LazyScriptSink lazy, std::string bri
   state_->bridge = std::move(bridge);
 }
 
-void PageDelivery::State::add(const std::string& window, Entry entry, bool event) {
+void PageDelivery::State::add_event(const std::string& window, std::string text) {
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex);
-    auto& w = windows[window];
-    if (event && w.event_bytes + entry.text.size() > kMaxWaitingBytes) {
+    auto& w = window_locked(window);
+    const std::uint64_t seq = next_seq++;
+    const std::size_t size = text.size();
+    // A window past its own bound, or, while all windows' waiting events are past theirs, one
+    // that is behind (more than a script waits for it): a page that keeps up is never cut for
+    // another's sake.
+    const bool over = w.event_bytes + size > kMaxWaitingBytes ||
+                      (w.event_bytes + size > kMaxScriptBytes && event_bytes_all + size > kMaxWaitingBytesInAll);
+    if (over) {
       // Left out, and told in its place. Logged once for each run of them. Nothing waits for the
       // page: the other windows go on at their own pace.
+      ++misses[window];
       if (w.missed++ == 0) {
         log::linef("[IPC] window {} is not taking its events ({} bytes wait): events are left out until its page runs again",
                    window, w.event_bytes);
       }
-      if (!w.items.empty() && w.items.back().missed != 0) {
+      if (!w.items.empty() && w.items.back().kind == Kind::notice) {
         ++w.items.back().missed;
+        w.items.back().seq = seq;  // the notice stands for its last event too
       } else {
-        w.items.push_back(Entry{{}, nullptr, 1, false});
+        Entry notice;
+        notice.seq = seq;
+        notice.missed = 1;
+        notice.kind = Kind::notice;
+        w.items.push_back(std::move(notice));
       }
       return;
     }
-    w.bytes += entry.text.size();
-    if (event) w.event_bytes += entry.text.size();
-    entry.event = event;
+    w.event_bytes += size;
+    event_bytes_all += size;
+    Entry entry;
+    entry.text = std::move(text);
+    entry.seq = seq;
+    entry.kind = Kind::event;
     w.items.push_back(std::move(entry));
     // Joins the delivery already on its way, or waits for the page to finish the last one.
-    if (w.busy()) return;
-    ticket = w.scheduled = next_ticket++;
+    ticket = wake_locked(w);
   }
-  schedule(window, ticket);
+  if (ticket != 0) schedule(window, ticket);
 }
 
-void PageDelivery::push(const std::string& window, std::string item) {
+void PageDelivery::State::add_answer(const std::string& window, Entry entry, PageDelivery::Mark since) {
+  std::uint64_t ticket = 0;
+  {
+    std::lock_guard lock(mutex);
+    auto& w = window_locked(window);
+    entry.seq = next_seq++;
+    // The events left out since its call began, when they are still to be told in the notice at
+    // the end of the queue (behind it only answers, which wait for their own events): told just
+    // before the answer, in a notice of their own (the rest of that notice stays where it was).
+    Entry own_notice;
+    auto last = w.items.end();
+    while (last != w.items.begin() && std::prev(last)->kind == Kind::answer) --last;
+    if (since.seq != 0 && last != w.items.begin() && std::prev(last)->kind == Kind::notice &&
+        std::prev(last)->seq >= since.seq) {
+      const auto missed_now = misses.find(window);
+      const std::uint64_t since_call =
+          missed_now == misses.end() ? 0 : missed_now->second - std::min(missed_now->second, since.missed);
+      Entry& tail = *std::prev(last);
+      own_notice.kind = Kind::notice;
+      own_notice.missed = std::min(tail.missed, since_call);
+      own_notice.seq = tail.seq;
+      if (own_notice.missed == tail.missed) {
+        w.items.erase(std::prev(last));
+      } else {
+        tail.missed -= own_notice.missed;
+        tail.seq = since.seq - 1;  // what is left of it came before the call
+      }
+    }
+    // Behind the steps before it, the answers of calls that began with it or after it, and every
+    // event pushed since its call began; ahead of the events that were waiting already then, and
+    // of the answer of a call that began before it, which waits behind its own call's events.
+    // (Answers keep their order unless this one passes waiting events as well.)
+    if (entry.kind == Kind::answer) entry.since = since.seq;
+    auto at = w.items.end();
+    auto settled = at;
+    while (at != w.items.begin()) {
+      const Entry& before = *std::prev(at);
+      const bool earlier_answer = before.kind == Kind::answer && before.since != 0 && before.since < since.seq;
+      if (earlier_answer) {
+        --at;
+        continue;
+      }
+      if (!before.is_event() || before.seq >= since.seq) break;
+      settled = --at;
+    }
+    at = settled;
+    if (own_notice.missed != 0) at = std::next(w.items.insert(at, std::move(own_notice)));
+    w.items.insert(at, std::move(entry));
+    ticket = wake_locked(w);
+  }
+  if (ticket != 0) schedule(window, ticket);
+}
+
+PageDelivery::Mark PageDelivery::mark(std::string_view window) const {
+  std::lock_guard lock(state_->mutex);
+  const auto it = state_->misses.find(window);
+  return Mark{state_->next_seq, it == state_->misses.end() ? 0 : it->second};
+}
+
+void PageDelivery::push(const std::string& window, std::string item, Mark since) {
   State& s = *state_;
   if (!s.lazy) {
-    s.sink(window, delivery_script_around(std::move(item), s.bridge, replies_of(window)));
+    std::uint64_t given = 0;
+    std::string page;
+    {
+      std::lock_guard lock(s.mutex);
+      given = s.replies_locked(window);
+      page = s.page_locked(window);
+    }
+    s.sink(window, delivery_script_around(std::move(item), s.bridge, given, page));
     return;
   }
-  s.add(window, State::Entry{std::move(item), nullptr, 0, false}, false);
+  State::Entry entry;
+  entry.text = std::move(item);
+  s.add_answer(window, std::move(entry), since);
 }
 
 void PageDelivery::push_event(const std::string& window, std::string item) {
   State& s = *state_;
-  if (!s.lazy) {
-    s.sink(window, delivery_script_around(std::move(item), s.bridge, replies_of(window)));
-    return;
-  }
-  s.add(window, State::Entry{std::move(item), nullptr, 0, true}, true);
+  if (!s.lazy) return push(window, std::move(item));
+  s.add_event(window, std::move(item));
 }
 
-bool PageDelivery::push_step(const std::string& window, std::function<void()> step) {
+bool PageDelivery::push_step(const std::string& window, std::function<void()> step, Mark since) {
   State& s = *state_;
   if (!s.lazy) return false;
-  s.add(window, State::Entry{{}, std::move(step), 0, false}, false);
+  State::Entry entry;
+  entry.step = std::move(step);
+  entry.kind = State::Kind::step;
+  s.add_answer(window, std::move(entry), since);
   return true;
 }
 
 std::string PageDelivery::State::take(const std::string& window, std::uint64_t ticket) {
   // The items moved out of the queue into the script: a lone item (a large answer) becomes the
-  // script itself, several are written once, each in its turn, into a script of their summed size.
+  // script itself, several are written once into a script of their summed size.
   std::string script;
-  bool lone = false;
   std::vector<std::function<void()>> steps;
   std::uint64_t told = 0;
+  std::string page;
+  bool lone = false;
   {
     std::lock_guard lock(mutex);
     auto it = windows.find(window);
@@ -245,35 +369,40 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
     Window& w = it->second;
     w.scheduled = 0;
     // The steps at the front: everything before them has been run by the page.
-    while (!w.items.empty() && w.items.front().step) {
+    while (!w.items.empty() && w.items.front().kind == Kind::step) {
       steps.push_back(std::move(w.items.front().step));
       w.items.pop_front();
     }
-    // Whole items, up to the bound (one larger than the bound goes alone), up to the next step:
-    // first counted and sized, then moved into the script.
+    // Whole items up to the bound (one larger than the bound goes alone), up to the next step.
+    // (The page bridge lets an answer's call go on before it runs the events after it.)
     std::size_t count = 0;
-    std::size_t joined = 0;  // their size joined by commas
+    std::size_t joined = 0;
     for (const Entry& next : w.items) {
-      if (next.step) break;
-      const std::size_t size = next.missed != 0 ? missed_events_item(next.missed).size() : next.text.size();
-      if (count != 0 && joined + 1 + size > kMaxScriptBytes) break;
+      if (next.kind == Kind::step) break;
+      const std::size_t size = next.kind == Kind::notice ? 48 : next.text.size();
+      if (count != 0 && (joined + 1 + size > w.budget || count == kMaxScriptItems)) break;
       joined += (count != 0 ? 1 : 0) + size;
       ++count;
     }
+    page = page_locked(window);
     lone = count == 1;
     if (count > 1) {
-      script.reserve(joined + bridge.size() + kScriptFrame);
-      script_head(script, bridge);
+      script.reserve(bridge.size() + joined + page.size() + 64);
+      script += "window.";
+      script += bridge;
+      script += "._deliver([";
     }
     for (std::size_t i = 0; i < count; ++i) {
       Entry& next = w.items.front();
       if (i != 0) script += ',';
-      if (next.missed != 0) {
+      if (next.kind == Kind::notice) {
         told += next.missed;
         script += missed_events_item(next.missed);
       } else {
-        w.bytes -= next.text.size();
-        if (next.event) w.event_bytes -= next.text.size();
+        if (next.kind == Kind::event) {
+          w.event_bytes -= next.text.size();
+          event_bytes_all -= next.text.size();
+        }
         if (lone) {
           script = std::move(next.text);
         } else {
@@ -287,22 +416,23 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
       windows.erase(it);  // nothing is left behind the steps
     } else {
       w.running = ticket;
+      w.running_bytes = joined;
     }
   }
   if (told != 0) log::linef("[IPC] window {} is told it missed {} events", window, told);
   for (auto& step : steps) step();
-  if (!lone && script.empty()) return {};
+  if (script.empty()) return {};
   std::uint64_t given = 0;  // counted after the steps: their replies come before these items
   {
     std::lock_guard lock(mutex);
     given = replies_locked(window);
   }
-  if (lone) return delivery_script_around(std::move(script), bridge, given);
-  script_tail(script, given, true);
+  if (lone) return delivery_script_around(std::move(script), bridge, given, page);
+  script += script_tail(given, page, true);
   return script;
 }
 
-void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {
+void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket, std::optional<double> page_ms) {
   std::uint64_t next = 0;
   {
     std::lock_guard lock(mutex);
@@ -311,14 +441,28 @@ void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket) {
     Window& w = it->second;
     w.running = 0;
     w.stalled = false;
+    // The next script sized by the time the page spent running this one's items.
+    if (w.event_bytes < kBehindBytes) {
+      w.budget = kMaxScriptBytes;  // a page that keeps up takes what waits at once
+    } else if (page_ms && *page_ms >= 0) {
+      const double fits = *page_ms <= 0 ? static_cast<double>(kMaxScriptBytes)
+                                        : static_cast<double>(w.running_bytes) *
+                                              static_cast<double>(kScriptTime.count()) / *page_ms;
+      const double lowest = std::max(static_cast<double>(kMinScriptBytes), static_cast<double>(w.budget) / 2);
+      const double highest = std::min(static_cast<double>(kMaxScriptBytes), static_cast<double>(w.budget) * 2);
+      // (a small script that ran quickly says little of a large one)
+      if (w.running_bytes >= w.budget / 2 || fits < static_cast<double>(w.budget)) {
+        w.budget = static_cast<std::size_t>(std::clamp(fits, lowest, highest));
+      }
+    }
+    budgets[window] = w.budget;
     if (w.items.empty()) {
       if (w.scheduled == 0) windows.erase(it);
       return;
     }
-    if (w.scheduled != 0) return;
-    next = w.scheduled = next_ticket++;
+    next = wake_locked(w);
   }
-  schedule(window, next);
+  if (next != 0) schedule(window, next);
 }
 
 void PageDelivery::State::stall(const std::string& window, std::uint64_t ticket) {
@@ -332,6 +476,13 @@ void PageDelivery::State::stall(const std::string& window, std::uint64_t ticket)
 void PageDelivery::replied(const std::string& window) {
   std::lock_guard lock(state_->mutex);
   ++state_->replies[window];
+}
+
+void PageDelivery::page_seen(const std::string& window, std::string_view mark) {
+  if (!is_page_mark(mark)) return;
+  std::lock_guard lock(state_->mutex);
+  auto& known = state_->pages[window];
+  if (known != mark) known = std::string(mark);
 }
 
 std::uint64_t PageDelivery::replies_of(std::string_view window) const {
@@ -357,16 +508,26 @@ std::uint64_t PageDelivery::missed(std::string_view window) const {
   return it == state_->windows.end() ? 0 : it->second.missed;
 }
 
+std::size_t PageDelivery::waiting_event_bytes() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->event_bytes_all;
+}
+
 void PageDelivery::forget(std::string_view window) {
   State::Window gone;  // let go outside the lock: its steps hold the gone page's replies
   std::lock_guard lock(state_->mutex);
-  // A delivery still on its way, and the script the gone page was running, find nothing.
+  // A delivery still on its way, and the script the gone page was running, find nothing; a script
+  // already handed over names the gone page's mark, which the next page does not run.
   auto it = state_->windows.find(window);
   if (it != state_->windows.end()) {
     gone = std::move(it->second);
+    state_->event_bytes_all -= gone.event_bytes;
     state_->windows.erase(it);
   }
   if (auto r = state_->replies.find(window); r != state_->replies.end()) state_->replies.erase(r);  // the next page counts anew
+  if (auto p = state_->pages.find(window); p != state_->pages.end()) state_->pages.erase(p);
+  if (auto b = state_->budgets.find(window); b != state_->budgets.end()) state_->budgets.erase(b);
+  if (auto m = state_->misses.find(window); m != state_->misses.end()) state_->misses.erase(m);
 }
 
 }  // namespace platform

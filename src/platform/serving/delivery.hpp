@@ -1,10 +1,9 @@
 #pragma once
 // Answers and events travel to a page as one script that calls one page function with one JSON
 // value, the form the web engine evaluates fastest:
-//   window.<bridge>._deliver([item, ..., replies])   (replies only when there are some)
+//   window.<bridge>._deliver([item, ..., replies, "page"])   (replies and page only when set)
 // where an item is [call id, ok, value] (an answer) or [[handler ids], "event", payload] (an
-// event): always an array, so a number at the array's end is the reply count (see below). The
-// script stays a call with that one argument: a second one would cost the engine's fast path. Items for one window that come while a delivery to it is waiting for the main thread,
+// event). Items for one window that come while a delivery to it is waiting for the main thread,
 // or while the page is still running the last one, join the next delivery, in their order: a
 // burst costs one script, nothing waits for a timer, and the page is never handed more scripts
 // than it runs.
@@ -15,14 +14,17 @@
 //   - a page is handed its next script only once it has run the last one, however long that
 //     takes (a page stuck in alert() gets nothing more until it runs again);
 //   - what comes for a window meanwhile waits in its queue, in order, its events up to
-//     kMaxWaitingBytes; a page that is slow, busy or stuck costs only itself;
+//     kMaxWaitingBytes, and every window's together up to kMaxWaitingBytesInAll; a page that is
+//     slow, busy or stuck costs only itself;
 //   - an event past that bound is not kept: it is logged, and the page is told in its turn, where
 //     the events were left out, by the event "missed-events" ({"count": n}) to every listener of
 //     that name, so it can read its state again. Answers and a message's replies never count
 //     toward the bound and are always kept;
 //   - a page that has not run its script within kStallAfter is logged as stalled.
 // Answers wait in the same queue as events: an answer never reaches the page before the events
-// handed over before it. A message's own reply travels another way into the page (the engine may
+// pushed since its call began (its own call's events, and whatever came meanwhile), but goes ahead
+// of the events that were already waiting when its call began, so a window that is behind gets
+// its own answers promptly. A message's own reply travels another way into the page (the engine may
 // run a later script first), so each delivery script names how many message replies the window's
 // page had been given by then (PageDelivery::replied), and the page runs it only after those:
 // what was handed over after a reply never reaches the page before that reply.
@@ -34,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -50,11 +53,13 @@ using ScriptSink = std::function<void(const std::string& window_label, std::stri
 
 // Like ScriptSink, but the script is asked for on the main thread just before it runs (an empty
 // text runs nothing), and `ran` is called once afterwards, when the page has run it or never will
-// (an empty text, a window that is gone, a script that could not be handed over). Deliveries
-// through it are coalesced and paced by the page: while one script of a window is running there,
-// what comes for the window waits and goes in the next one.
+// (an empty text, a window that is gone, a script that could not be handed over), with the
+// script's value when that is a number: what the page bridge gives back, the milliseconds the
+// page spent running the items. Deliveries through it are coalesced and paced by the page: while
+// one script of a window is running there, what comes for the window waits and goes in the next
+// one.
 using ScriptProducer = std::function<std::string()>;
-using ScriptRan = std::function<void()>;
+using ScriptRan = std::function<void(std::optional<double> page_ms)>;
 // `stalled` is called (any thread) when the page has not run the script within
 // PageDelivery::kStallAfter of its handing over; `ran` still follows once it has.
 using ScriptStalled = std::function<void()>;
@@ -64,16 +69,25 @@ using LazyScriptSink = std::function<void(const std::string& window_label, Scrip
 // A JSON value as a JavaScript expression (non-ASCII escaped, invalid UTF-8 replaced).
 std::string to_js(const json& value);
 
+// The reply of a message whose answers all come by delivery script (an empty text, which no
+// answer's JSON text is): the page keeps its calls waiting for those, and counts no reply.
+inline constexpr std::string_view kAnswerByDelivery = "";
+
 // The script that hands the page these items (their texts joined by commas), through the page
 // bridge's object window.<bridge>. `replies`: the message replies the window's page had been
-// given when the script was made (the array's last element, after the items; left out when none);
-// the page runs the items only once it has had that many, so nothing the shell handed over after a
-// reply overtakes it in the page. With no items the array holds the count alone: [n].
+// given when the script was made (the array's number after the items; left out when none and no
+// page is named); the page runs the items only once it has
+// had that many, so nothing the shell handed over after a reply overtakes it in the page. `page`:
+// the page the items are meant for (the mark it sends with its calls; none when not known yet): a
+// page with another mark, the one that replaced it, runs none of them (the array's last element,
+// a string). Both stay inside the one array: a second argument would cost the engine's fast path.
 std::string delivery_script(std::string_view joined_items, std::string_view bridge = kDefaultBridgeName,
-                            std::uint64_t replies = 0);
+                            std::uint64_t replies = 0, std::string_view page = {});
 // The same script made around the items' own string (in place when it has the room).
 std::string delivery_script_around(std::string joined_items, std::string_view bridge = kDefaultBridgeName,
-                                   std::uint64_t replies = 0);
+                                   std::uint64_t replies = 0, std::string_view page = {});
+// Whether a page's mark may be written into a script as it is: 1 to 64 letters, digits, '-' or '_'.
+bool is_page_mark(std::string_view mark);
 
 // The largest result handed to a page (its JSON text). On its way into the page the web engine
 // copies an answer several times over (a 264 MB answer took the program to 1.6 GB, and the
@@ -108,6 +122,12 @@ std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_v
 inline constexpr std::string_view kMissedEventsEvent = "missed-events";
 std::string missed_events_item(std::uint64_t count);
 
+// Where a window's queue stood when a call began (PageDelivery::mark).
+struct DeliveryMark {
+  std::uint64_t seq = 0;     // the next event's place
+  std::uint64_t missed = 0;  // the events left out for the window so far
+};
+
 class PageDelivery {
  public:
   // Without a lazy sink every item is its own script, handed to `sink` at once. The scripts call
@@ -115,16 +135,34 @@ class PageDelivery {
   explicit PageDelivery(ScriptSink sink, LazyScriptSink lazy = nullptr,
                         std::string bridge = std::string(kDefaultBridgeName));
 
-  // An answer: always kept.
-  void push(const std::string& window, std::string item);
-  // An event: not kept past kMaxWaitingBytes of the window's waiting events (see above).
+  // Where the window's queue stands now: what is pushed from now on comes after this mark. A call
+  // takes it when it begins, so that its answer can go ahead of the events that were already
+  // waiting then (they cannot be its own).
+  using Mark = DeliveryMark;
+  Mark mark(std::string_view window) const;
+  // An answer: always kept. `since`: the mark its call took when it began. The answer waits behind
+  // every event pushed since then (its own call's events come before it; those left out since
+  // then are told just before it, in a notice of their own), behind the steps before it and the
+  // answers of calls that began with it or later, but goes ahead of the events that were already
+  // waiting when its call began, and of the answer of a call that began earlier and waits behind
+  // its own events (a flood's): a page that is behind with a flood of events has its own calls
+  // answered promptly, also while its events are being left out. Without a mark it goes behind
+  // everything.
+  static constexpr Mark kBehindAll{};
+  void push(const std::string& window, std::string item, Mark since = kBehindAll);
+  // An event: not kept past kMaxWaitingBytes of the window's waiting events, nor past
+  // kMaxWaitingBytesInAll of every window's (see above).
   void push_event(const std::string& window, std::string item);
   // A step run on the main thread in its turn, after every item before it has been run by the
-  // page (a message's own reply). False without a lazy sink: nothing was taken.
-  bool push_step(const std::string& window, std::function<void()> step);
+  // page (a message's own reply); placed as an answer is (see push). False without a lazy sink:
+  // nothing was taken.
+  bool push_step(const std::string& window, std::function<void()> step, Mark since = kBehindAll);
   // A message of the window's page was given its reply (on the main thread, before the scripts
   // made after it). Counted for the page until it goes (forget).
   void replied(const std::string& window);
+  // The mark the window's page sends with its calls (see delivery_script); a mark that is not
+  // is_page_mark is ignored. Kept until the page goes (forget).
+  void page_seen(const std::string& window, std::string_view mark);
   // Whether items for the window wait for their delivery.
   bool waiting(std::string_view window) const;
   // Whether nothing waits for the window and no delivery to it is on its way or running.
@@ -133,7 +171,10 @@ class PageDelivery {
   std::uint64_t replies_of(std::string_view window) const;
   // The events left out for the window since it was last seen (for tests and logs).
   std::uint64_t missed(std::string_view window) const;
-  // The window's page went away: items not yet handed over are dropped.
+  // The bytes of every window's waiting events (for tests and logs).
+  std::size_t waiting_event_bytes() const;
+  // The window's page went away: items not yet handed over are dropped, and a script already on
+  // its way is run by no later page of the window (see delivery_script's `page`).
   void forget(std::string_view window);
 
   // The largest script one delivery grows to; the rest follows in the next one (an item larger
@@ -141,11 +182,34 @@ class PageDelivery {
   // scripts of this size, one after the other: handing one of 4 MiB over cost the other windows'
   // calls up to a second on a small, loaded machine.
   static constexpr std::size_t kMaxScriptBytes = 256u << 10;
+  // The most items one delivery carries; the rest follows in the next one. What a script costs the
+  // page grows faster than its items: every item's values stay alive until the script has run,
+  // and the engine's collector goes over all of them again and again meanwhile (a burst of 10,000
+  // small events ran at half the pace in scripts of 5,000 as in scripts of 1,000).
+  static constexpr std::size_t kMaxScriptItems = 1000;
+  // A page that is behind (kBehindBytes) and runs its scripts slowly gets smaller ones, down to
+  // kMinScriptBytes, sized from how long it spent running the items of the last one (the time
+  // the page bridge gives back) so that one takes about kScriptTime: what comes for it meanwhile,
+  // its own answers, waits at most about that long. Only the running of the items counts, not
+  // the time between handing a script over and its end: a page busy with work of its own between
+  // scripts (drawing what the last ones brought) is not made any faster by smaller ones, only
+  // slower to catch up, as each costs it that work again. A script's size is at most halved, or
+  // doubled, from one to the next; a script whose time the page did not give (its items wait for
+  // a reply in the page) leaves the size as it was.
+  static constexpr std::size_t kMinScriptBytes = 4u << 10;
+  // A page counts as behind, and has its scripts sized by its pace, while this much of its events
+  // wait; below it, it takes up to kMaxScriptBytes at once.
+  static constexpr std::size_t kBehindBytes = 1u << 20;
+  static constexpr std::chrono::milliseconds kScriptTime{8};
   // A page that has not run a script this long after it was handed over is logged as stalled.
   static constexpr std::chrono::seconds kStallAfter{3};
   // The most a window's waiting events take (its answers do not count); past it events are left
   // out and told.
   static constexpr std::size_t kMaxWaitingBytes = 4u << 20;
+  // The most the waiting events of every window take together: past it, the events of a window
+  // that has events waiting are left out and told as well (a window with none waiting takes its
+  // next event still, so a page that keeps up never misses one for another's sake).
+  static constexpr std::size_t kMaxWaitingBytesInAll = 8u << 20;
 
  private:
   struct State;

@@ -33,9 +33,6 @@ class EventHub : public EventSink {
   // To the window with this label only (nothing happens when it does not listen).
   Status emit_to(std::string_view window_label, std::string_view event, const json& payload) override;
 
-  // Never behind (EventSink::behind): each window's queue keeps its own bound, so what produces
-  // events never waits for a page (see PageDelivery).
-
   // The page of the window went away (reload, navigation, window destroyed): its listeners end.
   void forget_window(std::string_view window);
 

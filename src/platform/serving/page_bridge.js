@@ -3,20 +3,27 @@
 // calls made in one task go as one message, a JSON array of the call objects (a lone call as its
 // object alone). Where the channel's postMessage returns a promise, that promise brings the answer:
 // for a lone call the result's JSON text, or a rejection with the error text; for an array the JSON
-// text of an array of [id, ok, value] answers, the others coming later. Otherwise, and for events,
+// text of an array of [id, ok, value] answers, the others coming later; an empty text when every
+// answer of the message comes later (such a reply counts for nothing). Otherwise, and for events,
 // the shell runs window.<bridge>._deliver(items) with one JSON array, in order: [id, ok, value]
 // answers a call, [[handler ids], event, payload] is an event, [null, event, payload] an event to
 // every listener of that name in the page (the shell's own notices, such as "missed-events").
-// Items are always arrays, so the same array may end with a number, a count n: _deliver([item,
-// ..., n]) (with no items, [n]). The shell had given this page n message replies when it handed
-// the items over; the engine may run the script before the last of those replies reaches the page,
-// so the items wait (in order, with every delivery after them) until the page has had n replies,
-// and then run in a task of their own, after what the replies settled. (A bound of kParkBound ms
-// runs them all the same should a reply never come.) The count travels inside the one array: the
-// engine evaluates a script that is a call with one JSON value through its fast JSON path, and a
-// second argument sends the whole array through the ordinary script parser. The count given as a
-// second argument, _deliver(items, n), is read all the same.
-// _answer(id, ok, value) and _event(handlerIds, event, payload) take one item each.
+// Items are always arrays; after them the same array may end with a count n and then a page mark:
+// _deliver([item, ..., n]) or _deliver([item, ..., n, page]) (with no items: [n] or [n, page]).
+// The script must stay a call with ONE JSON argument: the engine evaluates a script of the form
+// a.b.c(<one JSON value>) through its fast JSON path, while a second argument sends the whole array
+// literal through the ordinary script parser (events reached a page about 2.5 times slower so).
+// The older form _deliver(items, n, page) with separate arguments is still accepted.
+// A count n: the shell had given this page n message replies when it handed the items over; the
+// engine may run the script before the last of those replies reaches the page, so the items wait
+// (in order, with every delivery after them) until the page has had n replies, and run as soon as
+// it has, after what those replies settled. A reply in its turn settles its calls only after the
+// deliveries handed over before it have run. (A bound of kParkBound ms runs waiting deliveries all
+// the same should a reply never come.)
+// A page mark: the items are for the page that sends `page` with its calls (its mark, made when the
+// page starts); a page with another mark, the one that replaced it on a reload or navigation, runs
+// none of them. _deliver gives back the milliseconds it spent running items when it ran all it had
+// (none when some wait): the shell sizes the scripts of a page that is behind by them.
 (function (windowLabel, names) {
   'use strict';
   if (window[names.bridge]) return;
@@ -26,10 +33,50 @@
   var nextId = 1;
   var pending = new Map(); // call id -> {resolve, reject}
   var repliesHad = 0; // message replies this page has had (settled postMessage promises)
-  var parked = []; // deliveries waiting for replies: [items, replies]
-  var parkedRun = null; // the task that runs them
-  var parkBound = null; // the timer that runs them all the same
+  // In their order: deliveries waiting for replies ({items, replies, since}) and the replies that
+  // came behind them ({settle}: settles the reply's calls).
+  var waiting = [];
+  var pumpSoon = false; // a task that goes on with `waiting` is on its way
+  var boundTimer = null; // runs waiting deliveries all the same at the bound
   var kParkBound = 2000;
+  var clock = typeof performance === 'object' && performance && typeof performance.now === 'function'
+    ? function () { return performance.now(); } : function () { return Date.now(); };
+  // This page's mark, sent with every call: deliveries name the page they are for.
+  var pageMark = (function () {
+    var letters = 'abcdefghijklmnopqrstuvwxyz0123456789';
+    var bytes = null;
+    try {
+      if (window.crypto && window.crypto.getRandomValues) bytes = window.crypto.getRandomValues(new Uint8Array(16));
+    } catch (e) { bytes = null; }
+    var mark = '';
+    for (var i = 0; i < 16; i++) mark += letters[(bytes ? bytes[i] : Math.floor(Math.random() * 256)) % 36];
+    return mark;
+  })();
+  // A task of its own (no timer): the page's other tasks, and what a settled reply set off, first.
+  // A message the window posts to itself stays in the page's own process (a MessageChannel's
+  // message goes through the engine's other processes and back, which doubled the time of an
+  // event that answers a call); its listener, the first of the window's, keeps it from the page's
+  // own listeners. Without it, a MessageChannel.
+  var taskPost = null;
+  var taskToken = 'bridge-task:' + pageMark;
+  if (typeof window.postMessage === 'function' && typeof window.addEventListener === 'function') {
+    try {
+      window.addEventListener('message', function (e) {
+        if (e.source !== window || e.data !== taskToken) return;
+        if (e.stopImmediatePropagation) e.stopImmediatePropagation();
+        pumpSoon = false;
+        pump(true);
+      }, true);
+      taskPost = function () { window.postMessage(taskToken, '*'); };
+    } catch (e) { taskPost = null; }
+  }
+  if (!taskPost && typeof MessageChannel === 'function') {
+    try {
+      var tasks = new MessageChannel();
+      tasks.port1.onmessage = function () { pumpSoon = false; pump(true); };
+      taskPost = function () { tasks.port2.postMessage(0); };
+    } catch (e) { taskPost = null; }
+  }
   var handlers = new Map(); // handler id -> {event, handler}
 
   function errorText(e) {
@@ -48,7 +95,7 @@
       var id = nextId++;
       var text;
       try {
-        text = JSON.stringify({ id: id, cmd: String(name), args: args === undefined ? {} : args });
+        text = JSON.stringify({ id: id, cmd: String(name), args: args === undefined ? {} : args, page: pageMark });
       } catch (e) {
         // A cycle, a BigInt or nesting too deep for the engine: the call is never posted.
         reject('The arguments of ' + String(name) + ' cannot be sent: ' + errorText(e));
@@ -91,23 +138,25 @@
     }
     if (!replied || typeof replied.then !== 'function') return;
     // The reply answers the calls the shell could answer at once, as [id, ok, value] items; the
-    // others are answered later through _deliver.
+    // others are answered later through _deliver. An empty reply answers none and counts for
+    // nothing: every answer comes by _deliver.
     replied.then(function (result) {
-      replyHad();
-      var items;
-      try {
-        items = JSON.parse(result);
-        if (!Array.isArray(items)) throw new Error('not a list of answers');
-      } catch (e) {
-        settleAll(calls, function (c) { return 'The answer of ' + c.name + ' cannot be read: ' + errorText(e); });
-        return;
-      }
-      for (var i = 0; i < items.length; i++) {
-        if (Array.isArray(items[i])) answer(items[i][0], items[i][1], items[i][2]);
-      }
+      if (result === '') return;
+      replyCame(function () {
+        var items;
+        try {
+          items = JSON.parse(result);
+          if (!Array.isArray(items)) throw new Error('not a list of answers');
+        } catch (e) {
+          settleAll(calls, function (c) { return 'The answer of ' + c.name + ' cannot be read: ' + errorText(e); });
+          return;
+        }
+        for (var i = 0; i < items.length; i++) {
+          if (Array.isArray(items[i])) answer(items[i][0], items[i][1], items[i][2]);
+        }
+      });
     }, function (e) {
-      replyHad();
-      settleAll(calls, errorText(e));
+      replyCame(function () { settleAll(calls, errorText(e)); });
     });
   }
 
@@ -120,34 +169,35 @@
       return;
     }
     if (!replied || typeof replied.then !== 'function') return;
-    var call = pending.get(c.id);
-    pending.delete(c.id);
-    if (!call) {
-      replied.then(replyHad, replyHad);
-      return;
-    }
+    // The reply brings the answer, or (an empty reply, which counts for nothing) says that it
+    // comes by _deliver; the call waits for it meanwhile.
     replied.then(function (result) {
-      replyHad();
-      var value;
-      try {
-        value = JSON.parse(result);
-      } catch (e) {
-        call.reject('The answer of ' + c.name + ' cannot be read: ' + errorText(e));
-        return;
-      }
-      call.resolve(value);
+      if (result === '') return;
+      replyCame(function () {
+        var call = pending.get(c.id);
+        if (!call) return;
+        pending.delete(c.id);
+        var value;
+        try {
+          value = JSON.parse(result);
+        } catch (e) {
+          call.reject('The answer of ' + c.name + ' cannot be read: ' + errorText(e));
+          return;
+        }
+        call.resolve(value);
+      });
     }, function (e) {
-      replyHad();
-      call.reject(errorText(e));
+      replyCame(function () { settleAll([c], errorText(e)); });
     });
   }
 
   function answer(id, ok, value) {
     var call = pending.get(id);
-    if (!call) return;
+    if (!call) return false;
     pending.delete(id);
     if (ok) call.resolve(value);
     else call.reject(typeof value === 'string' ? value : JSON.stringify(value));
+    return true;
   }
 
   function listen(event, handler) {
@@ -195,50 +245,112 @@
     return ids;
   }
 
-  function replyHad() {
+  // A message reply came: its calls settle once the deliveries handed over before it (those that
+  // needed fewer replies than the page has now) have run, before those handed over after it.
+  function replyCame(settle) {
     repliesHad++;
-    if (parked.length && !parkedRun) parkedRun = setTimeout(runParked, 0);
+    var at = 0;
+    while (at < waiting.length && (waiting[at].settle || waiting[at].replies < repliesHad)) at++;
+    waiting.splice(at, 0, { settle: settle });
+    pump(false);
   }
 
-  function runParked(all) {
-    parkedRun = null;
-    while (parked.length && (all === true || repliesHad >= parked[0][1])) {
-      var next = parked.shift();
-      // Run at the bound: the count goes on from the shell's, so later deliveries do not wait too.
-      if (next[1] > repliesHad) repliesHad = next[1];
-      runItems(next[0]);
+  // Runs what waits, in order, as far as it may. After a settled reply (or a delivery that
+  // answered calls) the rest goes on in a task of its own, so the calls' awaiting code runs first;
+  // `inTask`: called at the start of a task, when what settled before has run. True when it ran
+  // a delivery's items.
+  function pump(inTask) {
+    if (pumpSoon && !inTask) return false;
+    var ran = false;
+    while (waiting.length) {
+      var next = waiting[0];
+      if (next.settle) {
+        waiting.shift();
+        next.settle();
+        if (waiting.length) {
+          goOnSoon();
+          return ran;
+        }
+        continue;
+      }
+      if (next.replies > repliesHad && clock() - next.since < kParkBound) break;
+      waiting.shift();
+      // At the bound: the count goes on from the shell's, so later deliveries do not wait too.
+      if (next.replies > repliesHad) repliesHad = next.replies;
+      ran = true;
+      if (runItems(next.items, next.since) && waiting.length) {
+        goOnSoon();
+        return ran;
+      }
     }
-    if (!parked.length && parkBound) {
-      clearTimeout(parkBound);
-      parkBound = null;
+    if (!waiting.length && boundTimer) {
+      clearTimeout(boundTimer);
+      boundTimer = null;
+    }
+    if (waiting.length && !boundTimer) {
+      boundTimer = setTimeout(function () { boundTimer = null; pump(true); },
+                              Math.max(0, kParkBound - (clock() - waiting[0].since)) + 1);
+    }
+    return ran;
+  }
+
+  function goOnSoon() {
+    if (pumpSoon) return;
+    pumpSoon = true;
+    if (taskPost) {
+      taskPost();
+    } else {
+      setTimeout(function () { pumpSoon = false; pump(true); }, 0);
     }
   }
 
-  function deliverAll(items, replies) {
-    if (parked.length || (typeof replies === 'number' && repliesHad < replies)) {
-      parked.push([items, typeof replies === 'number' ? replies : 0]);
-      if (!parkBound) parkBound = setTimeout(function () { parkBound = null; runParked(true); }, kParkBound);
-      return;
+  // Gives back the milliseconds it spent running items (the shell sizes the page's next scripts by
+  // them) when it ran all it had; nothing when some wait (for a reply, or behind an answer).
+  function deliverAll(items, replies, page) {
+    if (typeof page === 'string' && page !== pageMark) return undefined; // for the page this one replaced
+    var needs = typeof replies === 'number' ? replies : 0;
+    var began = clock();
+    var ran = false;
+    if (waiting.length) ran = pump(true);
+    if (!waiting.length && repliesHad >= needs) {
+      if (runItems(items, began) && waiting.length) {
+        goOnSoon();
+        return undefined;
+      }
+      return clock() - began;
     }
-    runItems(items);
+    waiting.push({ items: items, replies: needs, since: began });
+    ran = pump(true) || ran;
+    return ran && !waiting.length ? clock() - began : undefined;
   }
 
-  // The shell's delivery: a trailing number of the one array is the count (see the top of this
-  // file); a count given as a second argument is taken as it comes.
-  function deliverScript(items, replies) {
-    if (arguments.length < 2 && Array.isArray(items) && items.length && typeof items[items.length - 1] === 'number') {
-      replies = items.pop();
+  // The shell's delivery: one array of items that may end with the count and then the page's mark
+  // (see the top of this file); separate arguments are read as they come.
+  function deliverScript(items, replies, page) {
+    if (arguments.length < 2 && Array.isArray(items) && items.length) {
+      if (typeof items[items.length - 1] === 'string') page = items.pop();
+      if (items.length && typeof items[items.length - 1] === 'number') replies = items.pop();
     }
-    deliverAll(items, replies);
+    return deliverAll(items, replies, page);
   }
 
-  function runItems(items) {
+  // Runs the items of a delivery; true when one of them answered a call. After an answer that
+  // events follow it stops: the rest waits at the front of `waiting`, for a task of its own, so
+  // that the call's awaiting code runs before the page has the events that came after its answer.
+  function runItems(items, since) {
+    var answered = false;
     for (var i = 0; i < items.length; i++) {
       var item = items[i];
-      if (typeof item[0] === 'number') answer(item[0], item[1], item[2]);
-      else if (item[0] === null) deliver(listenersOf(item[1]), item[1], item[2]);
+      if (typeof item[0] === 'number') {
+        answered = answer(item[0], item[1], item[2]) || answered;
+        if (answered && i + 1 < items.length && typeof items[i + 1][0] !== 'number') {
+          waiting.unshift({ items: items.slice(i + 1), replies: 0, since: since });
+          return true;
+        }
+      } else if (item[0] === null) deliver(listenersOf(item[1]), item[1], item[2]);
       else deliver(item[0], item[1], item[2]);
     }
+    return answered;
   }
 
   // Links to the web, mail and telephone open in the system's handler: a "_blank" link through

@@ -83,6 +83,9 @@ struct CommandPipeline::ReplyBatch {
 
 Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t id, const std::string& command,
                                        PageReply reply, std::shared_ptr<ReplyBatch> batch) {
+  // Where the window's queue stood when the call began: the events waiting then are not its own,
+  // and its answer may go ahead of them (see PageDelivery::push).
+  const PageDelivery::Mark since = delivery_->mark(window);
   auto guard = std::make_shared<AnswerGuard>();
   guard->command = command;
   const std::size_t bound = max_answer_bytes_;
@@ -93,39 +96,51 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
   }
   if (batch) {
     // Into the message's reply under the rule of a reply of its own below; otherwise delivered.
-    guard->send = [app, batch = std::move(batch), delivery = delivery_, window, id, loads = page_loads_, bound](Answer a) {
+    guard->send = [app, batch = std::move(batch), delivery = delivery_, window, id, loads = page_loads_, bound,
+                   since](Answer a) {
       if (loads->current(window) != batch->load) return;  // the page that called is gone
       std::string item = answer_item(id, std::move(a), bound);
       auto handle = app.lock();
       if ((!handle || handle->is_main_thread()) && delivery->idle(window) && batch->add(item)) return;
-      delivery->push(window, std::move(item));
+      delivery->push(window, std::move(item), since);
     };
   } else if (reply) {
-    // On the main thread with nothing for the window waiting, on its way or running there, at
-    // once; otherwise in the window's queue, in its turn: every event handed over before the
-    // answer reaches the page before it.
-    guard->send = [app, reply = std::move(reply), window, delivery = delivery_, loads = page_loads_,
-                   load = page_loads_->current(window), bound](Answer a) mutable {
+    // With nothing for the window waiting, on its way or running there, at once (from another
+    // thread: on the main thread in its turn). Otherwise the answer goes by delivery, in its place in the window's queue (behind
+    // every event pushed since its call began, ahead of those waiting from before), and the reply
+    // tells the page so at once (kAnswerByDelivery): a page that is behind gets its own answers
+    // with its next script, and no later script waits for a reply that the engine hands over
+    // only once the page has run the scripts it was given.
+    guard->send = [app, reply = std::move(reply), window, id, delivery = delivery_, loads = page_loads_,
+                   load = page_loads_->current(window), bound, since](Answer a) mutable {
       if (loads->current(window) != load) return;  // the page that called is gone
-      ReplyText r = reply_text(std::move(a), bound);
       auto handle = app.lock();
-      if (!handle || (handle->is_main_thread() && delivery->idle(window))) return reply(r.ok, std::move(r.text));
-      // Moved, not copied (a call is answered once): the engine's reply object is then let go on
-      // the main thread, after its answer, not here later at the cost of another turn there.
-      auto step = std::make_shared<std::pair<PageReply, ReplyText>>(std::move(reply), std::move(r));
-      auto give = [step, loads, window, load] {
-        if (loads->current(window) != load) return;  // the page went while the answer waited
-        auto [answer_reply, text] = std::move(*step);
-        answer_reply(text.ok, std::move(text.text));
-      };
-      if (delivery->push_step(window, give)) return;
-      (void)handle->run_on_main_thread(std::move(give));
+      const bool idle = delivery->idle(window);
+      if (!handle || (handle->is_main_thread() && idle)) {
+        ReplyText r = reply_text(std::move(a), bound);
+        return reply(r.ok, std::move(r.text));
+      }
+      if (idle) {
+        // From another thread: given on the main thread in its turn (moved, not copied: the
+        // engine's reply object is then let go there, after its answer).
+        auto step = std::make_shared<std::pair<PageReply, ReplyText>>(std::move(reply), reply_text(std::move(a), bound));
+        auto give = [step, loads, window, load] {
+          if (loads->current(window) != load) return;  // the page went while the answer waited
+          auto [answer_reply, text] = std::move(*step);
+          answer_reply(text.ok, std::move(text.text));
+        };
+        if (delivery->push_step(window, give, since)) return;
+        (void)handle->run_on_main_thread(std::move(give));
+        return;
+      }
+      delivery->push(window, answer_item(id, std::move(a), bound), since);
+      reply(true, std::string(kAnswerByDelivery));
     };
   } else {
     guard->send = [delivery = delivery_, window, id, loads = page_loads_, load = page_loads_->current(window),
-                   bound](Answer a) {
+                   bound, since](Answer a) {
       if (loads->current(window) != load) return;  // the page that called is gone
-      delivery->push(window, answer_item(id, std::move(a), bound));
+      delivery->push(window, answer_item(id, std::move(a), bound), since);
     };
   }
   return Resolver([guard](Answer a) {
@@ -154,12 +169,14 @@ void CommandPipeline::on_page_message(std::string_view window_label, std::string
   const std::string text = replace_lone_surrogates(message);
   const std::string window(window_label);
   if (reply) {
-    // Every reply this page is given is counted, once, for the delivery scripts made after it
-    // (the page runs those only after the reply; see PageDelivery::replied).
+    // Every reply this page is given with an answer in it is counted, once, for the delivery
+    // scripts made after it (the page runs those only after the reply; see
+    // PageDelivery::replied). One that says the answers come by delivery orders nothing.
     reply = [inner = std::move(reply), delivery = delivery_, loads = page_loads_, window,
              load = page_loads_->current(window), given = std::make_shared<std::atomic<bool>>(false)](
                 bool ok, std::string reply_text) {
-      if (!given->exchange(true) && loads->current(window) == load) delivery->replied(window);
+      const bool counted = !ok || reply_text != kAnswerByDelivery;
+      if (!given->exchange(true) && counted && loads->current(window) == load) delivery->replied(window);
       inner(ok, std::move(reply_text));
     };
   }
@@ -179,6 +196,7 @@ void CommandPipeline::on_page_message(std::string_view window_label, std::string
   }
   std::string items = batch->close();
   if (!reply || page_loads_->current(window) != batch->load) return;  // no reply, or the page is gone
+  if (items.empty()) return reply(true, std::string(kAnswerByDelivery));  // every answer comes by delivery
   // Around the items' own string (in place when the first answer left the room).
   items.reserve(items.size() + 2);
   items.insert(0, 1, '[');
@@ -211,6 +229,11 @@ void CommandPipeline::on_call_text(const std::string& window_label, std::string_
     return;
   }
   json& msg = *parsed;
+  // The mark the page bridge sends with every call: the delivery scripts made for this page name
+  // it, so that a page that replaces this one runs none of them.
+  if (const auto page = msg.find("page"); page != msg.end() && page->is_string()) {
+    delivery_->page_seen(window_label, page->get_ref<const std::string&>());
+  }
   PageCall call;
   call.window = window_label;
   call.page_uri = std::string(page_uri);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "config/access.hpp"
@@ -12,11 +13,12 @@
 namespace platform {
 namespace {
 
-// The one JSON array of a delivery script, with the reply count that may end it taken off.
+// The one JSON array of a delivery script with its count and page's mark taken off its end.
 template <typename Json>
 Json delivered_items(const std::string& script, std::uint64_t* replies = nullptr) {
   const std::string head = "window.__BRIDGE__._deliver(";
   Json items = Json::parse(script.substr(head.size(), script.size() - head.size() - 1));
+  if (!items.empty() && items.back().is_string()) items.erase(items.end() - 1);
   std::uint64_t count = 0;
   if (!items.empty() && items.back().is_number()) {
     count = items.back().template get<std::uint64_t>();
@@ -178,7 +180,7 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   LazyScriptSink lazy = [&](const std::string&, ScriptProducer produce, ScriptRan ran, ScriptStalled) {
     app->queue.push_back([&page, produce, ran] {
       if (auto s = produce(); !s.empty()) page.push_back(s);
-      ran();
+      ran(std::nullopt);
     });
   };
   CommandPipeline pipeline(config::access_table(), sink, lazy);
@@ -198,11 +200,13 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   ASSERT_TRUE(pipeline.events().emit("tick", 1).ok());
   std::thread([&] { held.resolve(json{{"n", 2}}); }).join();  // the answer from another thread
   ASSERT_TRUE(pipeline.events().emit("tick", 3).ok());
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7"}));  // nothing before the main thread runs
+  // Something waits for the window: the reply says at once that the answer comes by delivery.
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", "slow ok "}));
   app->run_all();
-  // The answer in its place: after the event handed over before it, before the one after it.
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", R"(window.__BRIDGE__._deliver([[[7],"tick",1],1]))",
-                                            R"(slow ok {"n":2})", R"(window.__BRIDGE__._deliver([[[7],"tick",3],2]))"}));
+  // The answer in its place: after the event handed over before it, before the one after it (the
+  // page bridge lets its call go on before it runs that one).
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 7", "slow ok ",
+                                            R"(window.__BRIDGE__._deliver([[[7],"tick",1],[2,true,{"n":2}],[[7],"tick",3],1]))"}));
 
   // An answer for a page that went away is dropped.
   page.clear();
@@ -212,7 +216,9 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   app->run_all();
   EXPECT_TRUE(page.empty()) << page.at(0);
 
-  // Answered on the main thread: at once while nothing waits for the window, behind what waits.
+  // Answered on the main thread: at once while nothing waits for the window; otherwise by
+  // delivery, ahead of an event waiting from before the call began (not the call's own), behind
+  // what came since (the call's own event).
   page.clear();
   app->main = true;
   pipeline.on_page_message("main", kPage, R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"tick","handler":8}})",
@@ -221,10 +227,13 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
   ASSERT_TRUE(pipeline.events().emit("tick", 4).ok());
   pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"plugin:event|emit","args":{"event":"tock"}})",
                            reply_to("emit"));
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8"}));
+  pipeline.on_page_message("main", kPage, R"({"id":3,"cmd":"plugin:event|emit","args":{"event":"tick","payload":5}})",
+                           reply_to("own"));
+  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", "emit ok ", "own ok "}));
   app->run_all();
-  EXPECT_EQ(page, (std::vector<std::string>{"listen ok 8", R"(window.__BRIDGE__._deliver([[[8],"tick",4],1]))",
-                                            "emit ok null"}));
+  EXPECT_EQ(page, (std::vector<std::string>{
+                      "listen ok 8", "emit ok ", "own ok ",
+                      R"(window.__BRIDGE__._deliver([[2,true,null],[[8],"tick",4],[[8],"tick",5],[3,true,null],1]))"}));
 }
 
 // A call answered by its message's own reply, with events handed over before and after the reply
@@ -244,7 +253,7 @@ TEST(PipelineReplies, EveryDeliveryAfterAReplyNamesItSoThePageRunsItAfterTheRepl
     LazyScriptSink lazy = [&](const std::string&, ScriptProducer produce, ScriptRan ran, ScriptStalled) {
       app->queue.push_back([&page, produce, ran] {
         if (auto s = produce(); !s.empty()) page.push_back(s);
-        ran();
+        ran(std::nullopt);
       });
     };
     CommandPipeline pipeline(config::access_table(), [](const std::string&, std::string) {}, lazy);
@@ -267,6 +276,7 @@ TEST(PipelineReplies, EveryDeliveryAfterAReplyNamesItSoThePageRunsItAfterTheRepl
 
     // Where the reply went, and for each event the replies its script names.
     std::size_t reply_at = page.size();
+    bool by_delivery = false;
     std::vector<std::pair<json, std::uint64_t>> events;  // payload, replies named
     const std::string head = "window.__BRIDGE__._deliver(";
     for (std::size_t i = 0; i < page.size(); ++i) {
@@ -274,6 +284,11 @@ TEST(PipelineReplies, EveryDeliveryAfterAReplyNamesItSoThePageRunsItAfterTheRepl
       if (!page[i].starts_with(head)) continue;
       std::uint64_t named = 0;
       for (const auto& item : delivered_items<json>(page[i], &named)) {
+        if (item[0] == 2) {
+          reply_at = i;  // by delivery, in its place among the events
+          by_delivery = true;
+          continue;
+        }
         events.emplace_back(item[2], named);
         if (item[2].contains("before")) {
           EXPECT_LT(i, reply_at) << page[i];
@@ -286,8 +301,9 @@ TEST(PipelineReplies, EveryDeliveryAfterAReplyNamesItSoThePageRunsItAfterTheRepl
       const bool before = static_cast<int>(k) < c.before;
       const json want = before ? json{{"before", k}} : json{{"after", k - static_cast<std::size_t>(c.before)}};
       EXPECT_EQ(events[k].first, want);
-      // The listen's reply and, after the answer, the answer's too.
-      EXPECT_EQ(events[k].second, before ? 1u : 2u) << events[k].first.dump();
+      // The listen's reply and, after the answer by reply, the answer's too (one by delivery
+      // orders the events by its place among them).
+      EXPECT_EQ(events[k].second, before || by_delivery ? 1u : 2u) << events[k].first.dump();
     }
   }
 }
@@ -301,7 +317,7 @@ struct BatchPage {
                            [this](const std::string&, ScriptProducer produce, ScriptRan ran, ScriptStalled) {
                              app->queue.push_back([this, produce, ran] {
                                if (auto s = produce(); !s.empty()) page.push_back(s);
-                               ran();
+                               ran(std::nullopt);
                              });
                            }};
   std::vector<Resolver> held;
@@ -347,9 +363,11 @@ TEST(PipelineBatches, AnswersGivenWhileTheMessageIsHandledComeInItsReplyTheOther
   b.app->run_all();
   b.held[0].resolve("later");  // later, on the main thread
   b.app->run_all();
+  // (7 began after the emit's event: it goes ahead of that event and of the emit's answer, which
+  // waits behind it.)
   EXPECT_EQ(b.page, (std::vector<std::string>{
                         R"(reply [[1,true,9],[2,true,{"a":1}]])",
-                        R"(window.__BRIDGE__._deliver([[[9],"tick","t"],[6,true,null],[7,true,{}],)"
+                        R"(window.__BRIDGE__._deliver([[7,true,{}],[[9],"tick","t"],[6,true,null],)"
                         R"([5,false,"Command nope_never not found"],[4,true,"from a worker"],1]))",
                         R"(window.__BRIDGE__._deliver([[3,true,"later"],1]))"}));
 }
@@ -381,11 +399,12 @@ TEST(PipelineBatches, EveryReadableElementIsAnsweredAndACallAcceptedAloneIsAccep
                              b.reply());
   EXPECT_EQ(b.page, (std::vector<std::string>{
                         R"(reply [[1,false,"Command now not allowed by ACL"],[2,false,"Command plugin:dialog|open not allowed by ACL"]])"}));
-  // Nothing to answer at all: the reply is an empty list.
+  // Nothing to answer at all: the reply says so (an empty text, as when every answer comes by
+  // delivery).
   b.page.clear();
   b.pipeline.on_page_message("main", kPage, "[]", b.reply());
   b.pipeline.on_page_message("main", kPage, "[1,", b.reply());
-  EXPECT_EQ(b.page, (std::vector<std::string>{"reply []", "reply []"}));
+  EXPECT_EQ(b.page, (std::vector<std::string>{"reply ", "reply "}));
 }
 
 TEST(PipelineBatches, WithoutAReplyOrAPageOrRoomInTheReplyAnswersGoByDeliveryOrNowhere) {
@@ -583,7 +602,7 @@ struct HeldPage {
                            [this](const std::string&, ScriptProducer produce, ScriptRan ran, ScriptStalled) {
                              app->queue.push_back([this, produce, ran] {
                                std::string s = produce();
-                               if (s.empty()) return ran();
+                               if (s.empty()) return ran(std::nullopt);
                                read(s);
                                running.push_back(ran);
                              });
@@ -606,17 +625,18 @@ struct HeldPage {
       }
     }
   }
+  // An empty reply says the answer comes by delivery.
   PageReply reply(std::uint64_t id) {
     return [this, id](bool ok, std::string text) {
       EXPECT_TRUE(ok) << text;
-      seen.push_back("answer " + std::to_string(id));
+      if (!text.empty()) seen.push_back("answer " + std::to_string(id));
     };
   }
   // The main thread and the page run until nothing is left.
   void settle() {
     while (!app->queue.empty() || !running.empty()) {
       app->run_all();
-      for (auto& ran : std::exchange(running, {})) ran();
+      for (auto& ran : std::exchange(running, {})) ran(std::nullopt);
     }
   }
 };
@@ -651,6 +671,8 @@ TEST(PipelineReplies, EveryEventHandedOverBeforeAnAnswerReachesThePageBeforeIt) 
     if (c.together) {
       p.pipeline.on_page_message("main", kPage, R"([{"id":2,"cmd":"stream"},{"id":3,"cmd":"stream"}])",
                                  [&p](bool, std::string text) { p.seen.push_back("reply " + text); });
+      ASSERT_EQ(p.seen.back(), "reply ") << "it answers none of them: their answers come by delivery";
+      p.seen.pop_back();
     } else {
       p.pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"stream"})", p.reply(2));
     }
@@ -665,18 +687,9 @@ TEST(PipelineReplies, EveryEventHandedOverBeforeAnAnswerReachesThePageBeforeIt) 
     }
     p.settle();
     std::vector<std::string> want = {"answer 1"};
-    if (c.together) want.push_back("reply []");
     for (int i = 0; i <= c.events; ++i) want.push_back("e" + std::to_string(i));
     want.push_back("answer 2");
     if (c.together) want.push_back("answer 3");
-    // Where the reply of the message of calls together falls among the events does not matter:
-    // it answers none of them.
-    if (c.together) {
-      auto at = std::find(p.seen.begin(), p.seen.end(), "reply []");
-      ASSERT_NE(at, p.seen.end());
-      p.seen.erase(at);
-      want.erase(std::find(want.begin(), want.end(), "reply []"));
-    }
     EXPECT_EQ(p.seen, want);
   }
 }

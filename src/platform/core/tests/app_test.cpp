@@ -450,43 +450,6 @@ TEST(AppThreads, DescriptorsAreReadOnTheMainLoopUntilTheirEndOrGivenBackOnce) {
   }
 }
 
-// An event sink whose pages are behind until the test lets them catch up.
-class GateSink : public EventSink {
- public:
-  Status emit(std::string_view, const json&) override { return {}; }
-  Status emit_to(std::string_view, std::string_view, const json&) override { return {}; }
-  bool behind() const override { return behind_.load(); }
-  void when_caught_up(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(m_);
-      if (behind_.load()) {
-        waiting_.push_back(std::move(fn));
-        return;
-      }
-    }
-    fn();
-  }
-  void set_behind() { behind_ = true; }
-  void catch_up() {
-    std::vector<std::function<void()>> told;
-    {
-      std::lock_guard lock(m_);
-      behind_ = false;
-      told.swap(waiting_);
-    }
-    for (auto& fn : told) fn();
-  }
-  std::size_t waiters() const {
-    std::lock_guard lock(m_);
-    return waiting_.size();
-  }
-
- private:
-  std::atomic<bool> behind_{false};
-  mutable std::mutex m_;
-  std::vector<std::function<void()>> waiting_;
-};
-
 bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(20)) {
   const auto until = std::chrono::steady_clock::now() + bound;
   while (!done()) {
@@ -497,14 +460,11 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 
 }
 
 // A watch whose reader holds what it read and handles one piece a turn asks for the next turn at
-// once; while the pages are behind it gets none, and once they have caught up it goes on where it
-// stopped, though nothing new arrives on the descriptor.
-TEST(AppThreads, AWatchAsksForTheNextTurnAtOnceAndWaitsWhileThePagesAreBehind) {
+// once, and goes on where it stopped though nothing new arrives on the descriptor.
+TEST(AppThreads, AWatchAsksForTheNextTurnAtOnce) {
   Harness h;
   h.fake->watches_descriptors = true;
   h.fake->idle_limit = std::chrono::seconds(30);
-  auto gate = std::make_shared<GateSink>();
-  h.builder.set_event_sink(gate);
   auto app = h.build();
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -539,18 +499,10 @@ TEST(AppThreads, AWatchAsksForTheNextTurnAtOnceAndWaitsWhileThePagesAreBehind) {
         std::lock_guard lock(m);
         return handled;
       };
-      // Pages keeping up: every piece is handled, with nothing more on the pipe.
+      // Every piece is handled, with nothing more on the pipe.
       ASSERT_EQ(::write(fds[1], "abc", 3), 3);
       ASSERT_TRUE(eventually([&] { return handled_now() == "abc"; })) << handled_now();
-      // Pages behind: the first turn runs, then the watch waits for them.
-      gate->set_behind();
-      ASSERT_EQ(::write(fds[1], "xyz", 3), 3);
-      ASSERT_TRUE(eventually([&] { return gate->waiters() == 1; }));
-      EXPECT_EQ(handled_now(), "abcx");
-      ASSERT_EQ(::write(fds[1], "!", 1), 1);  // bytes on the pipe do not wake a held watch
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      EXPECT_EQ(handled_now(), "abcx");
-      gate->catch_up();
+      ASSERT_EQ(::write(fds[1], "xyz!", 4), 4);
       ASSERT_TRUE(eventually([&] { return handled_now() == "abcxyz!"; })) << handled_now();
       ::close(fds[1]);
     });

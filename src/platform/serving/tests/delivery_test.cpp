@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <functional>
 #include <string>
@@ -28,6 +31,8 @@ struct FakeMain {
   std::vector<ScriptStalled> stalls;  // what each delivery's stall bound calls, in their order
   std::set<std::string> stuck;        // pages that hold on to their scripts (an alert() open)
   std::vector<ScriptRan> stuck_running;
+  // What the pages give back for each script: the milliseconds they spent running its items.
+  std::optional<double> page_ms;
   LazyScriptSink sink() {
     return [this](const std::string& w, ScriptProducer p, ScriptRan done, ScriptStalled stalled) {
       queued.push_back(Queued{w, std::move(p), std::move(done)});
@@ -42,7 +47,7 @@ struct FakeMain {
       const bool given = !s.empty();
       if (given) ran.emplace_back(q.window, std::move(s));
       if (!given || !(pages_hold || stuck.count(q.window) != 0)) {
-        q.done();
+        q.done(given ? page_ms : std::nullopt);
       } else if (stuck.count(q.window) != 0) {
         stuck_running.push_back(std::move(q.done));
       } else {
@@ -51,7 +56,7 @@ struct FakeMain {
     }
   }
   void finish() {
-    for (auto& done : std::exchange(running, {})) done();
+    for (auto& done : std::exchange(running, {})) done(page_ms);
   }
 };
 
@@ -59,8 +64,10 @@ struct FakeMain {
 json items_of(const std::string& script) {
   const std::string head = "window.__BRIDGE__._deliver(";
   EXPECT_EQ(script.rfind(head, 0), 0u) << script;
-  json items = json::parse(script.substr(head.size(), script.size() - head.size() - 1));
-  if (!items.empty() && items.back().is_number()) items.erase(items.end() - 1);  // the reply count
+  json items = json::parse(script.substr(head.size(), script.rfind(')') - head.size()));
+  // A count and a page's mark may end the array.
+  if (!items.empty() && items.back().is_string()) items.erase(items.end() - 1);
+  if (!items.empty() && items.back().is_number()) items.erase(items.end() - 1);
   return items;
 }
 
@@ -96,68 +103,20 @@ TEST(PageAnswer, TheProgramsBoundIs128MiB) {
   EXPECT_EQ(answer_item(3, Answer{true, json(1), {}, std::nullopt}), "[3,true,1]");
 }
 
-// A delivery script is the bridge's call with exactly one argument, a JSON array: the items, then
-// the reply count when there is one (with no items, no comma before it).
-json one_array_of(const std::string& script) {
-  const std::string head = "window.__BRIDGE__._deliver(";
-  EXPECT_EQ(script.rfind(head, 0), 0u) << script;
-  EXPECT_EQ(script.back(), ')') << script;
-  const std::string argument = script.substr(head.size(), script.size() - head.size() - 1);
-  EXPECT_TRUE(json::accept(argument)) << "not one JSON value: " << script;
-  return json::accept(argument) ? json::parse(argument) : json();
-}
-
-TEST(DeliveryScript, IsOneCallWithOneJsonArrayThatEndsWithTheCount) {
-  struct Case {
-    std::string items;
-    std::uint64_t replies;
-    const char* expected;
-  };
-  const std::vector<Case> cases = {
-      {"", 0, "[]"},
-      {"", 2, "[2]"},
-      {R"([1,true,"a"])", 0, R"([[1,true,"a"]])"},
-      {R"([1,true,"a"],[[2],"e",{}],[null,"missed-events",{"count":4}])", 0,
-       R"([[1,true,"a"],[[2],"e",{}],[null,"missed-events",{"count":4}]])"},
-      {R"([1,true,7])", 3, R"([[1,true,7],3])"},
-      {R"([[2],"e",5],[1,true,null])", 12, R"([[[2],"e",5],[1,true,null],12])"},
-  };
-  for (const Case& c : cases) {
-    for (const std::string& script : {delivery_script(c.items, "__BRIDGE__", c.replies),
-                                      delivery_script_around(c.items, "__BRIDGE__", c.replies)}) {
-      EXPECT_EQ(one_array_of(script), json::parse(c.expected)) << script;
-    }
-  }
-
-  // And so are the scripts the queue makes, a lone item's and several items' joined.
-  FakeMain main;
-  PageDelivery d(nullptr, main.sink());
-  d.replied("main");
-  d.replied("main");
-  d.push_event("main", event_item({1}, "tick", 1));
-  main.turn();
-  d.push_event("main", event_item({1}, "tick", 2));
-  d.push("main", answer_item(4, Answer{true, json(8), {}, std::nullopt}));
-  d.push_event("main", event_item({1}, "tick", 3));
-  main.turn();
-  ASSERT_EQ(main.ran.size(), 2u);
-  EXPECT_EQ(one_array_of(main.ran[0].second), json::parse(R"([[[1],"tick",1],2])"));
-  EXPECT_EQ(one_array_of(main.ran[1].second), json::parse(R"([[[1],"tick",2],[4,true,8],[[1],"tick",3],2])"));
-}
-
 TEST(PageDelivery, ItemsWaitingForTheMainThreadGoInOneScriptInTheirOrder) {
   FakeMain main;
   PageDelivery d([](const std::string&, std::string) { ADD_FAILURE() << "the plain sink is not used"; }, main.sink());
-  for (int i = 0; i < 10000; ++i) d.push("main", event_item({1}, "tick", i));
+  const int n = static_cast<int>(PageDelivery::kMaxScriptItems) - 1;
+  for (int i = 0; i < n; ++i) d.push("main", event_item({1}, "tick", i));
   d.push("main", answer_item(7, Answer{true, json{{"a", 1}}, {}, std::nullopt}));
   d.push("visualizer", event_item({2, 3}, "tick", "v"));
   EXPECT_EQ(main.queued.size(), 2u);  // one delivery per window, however many items
   main.turn();
   ASSERT_EQ(main.ran.size(), 2u);
   const json items = items_of(main.ran[0].second);
-  ASSERT_EQ(items.size(), 10001u);
-  for (int i = 0; i < 10000; ++i) ASSERT_EQ(items[i], json::parse(R"([[1],"tick",)" + std::to_string(i) + "]"));
-  EXPECT_EQ(items[10000], json::parse(R"([7,true,{"a":1}])"));
+  ASSERT_EQ(items.size(), PageDelivery::kMaxScriptItems);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(items[i], json::parse(R"([[1],"tick",)" + std::to_string(i) + "]"));
+  EXPECT_EQ(items[n], json::parse(R"([7,true,{"a":1}])"));
   EXPECT_EQ(main.ran[1], (std::pair<std::string, std::string>{"visualizer",
                                                                R"(window.__BRIDGE__._deliver([[[2,3],"tick","v"]]))"}));
 
@@ -194,6 +153,20 @@ TEST(PageDelivery, ABurstLargerThanOneScriptIsCutBetweenItemsAndKeepsItsOrder) {
     for (const auto& item : items_of(script)) ASSERT_EQ(item[2]["i"].get<int>(), next++);
   }
   EXPECT_EQ(next, n);
+
+  // Many small items: cut at kMaxScriptItems, well below the bytes' bound.
+  const int small = static_cast<int>(PageDelivery::kMaxScriptItems) * 5 / 2;
+  for (int i = 0; i < small; ++i) d.push("main", event_item({1}, "small", json{{"i", i}}));
+  main.ran.clear();
+  main.turn();
+  ASSERT_EQ(main.ran.size(), 3u);
+  next = 0;
+  for (const auto& [w, script] : main.ran) {
+    const json got = items_of(script);
+    EXPECT_LE(got.size(), PageDelivery::kMaxScriptItems);
+    for (const auto& item : got) ASSERT_EQ(item[2]["i"].get<int>(), next++);
+  }
+  EXPECT_EQ(next, small);
 }
 
 // A page is handed one script at a time: what comes while it runs one waits and goes in the next,
@@ -284,7 +257,7 @@ TEST(PageDelivery, ABusyOrStuckPageHoldsUpOnlyItselfKeepsItsBoundAndIsToldWhatIt
 
     // It runs again: what was kept, in order, the notice in the place of what was left out, then
     // the answer; and the events after it as usual.
-    for (auto& done : std::exchange(main.stuck_running, {})) done();
+    for (auto& done : std::exchange(main.stuck_running, {})) done(main.page_ms);
     main.stuck.clear();
     d.push_event("second", event_item({4}, "flood", json{{"i", "after"}}));
     main.turn();
@@ -332,7 +305,7 @@ TEST(PageDelivery, EachWindowsBoundCountsOnlyItsOwnEvents) {
   EXPECT_EQ(d.missed("stalled"), 0u);
   d.push_event("busy", event_item({1}, "e", json{{"i", 4}, {"m", mib}}));  // past the bound
   EXPECT_EQ(d.missed("busy"), 1u);
-  for (auto& done : std::exchange(main.stuck_running, {})) done();
+  for (auto& done : std::exchange(main.stuck_running, {})) done(main.page_ms);
   main.stuck.clear();
   main.turn();
   std::map<std::string, std::vector<json>> got;
@@ -380,6 +353,238 @@ TEST(PageDelivery, AStepRunsOnceThePageHasRunWhatCameBeforeIt) {
   EXPECT_FALSE(dropped_ran);
   EXPECT_FALSE(PageDelivery([](const std::string&, std::string) {}).push_step("main", [] {}))
       << "without the main thread's seam nothing is taken";
+}
+
+// A page that is behind with a flood gets its own answers ahead of the events that waited before
+// its call began, never ahead of those pushed since (its own call's): an answer by delivery and a
+// message's reply (a step) alike, in the order they came.
+TEST(PageDelivery, AnAnswerGoesAheadOfTheEventsThatWaitedBeforeItsCallBegan) {
+  FakeMain main;
+  main.pages_hold = true;
+  PageDelivery d(nullptr, main.sink());
+  d.push_event("main", event_item({1}, "flood", 0));
+  main.turn();  // the page runs it
+  for (int i = 1; i <= 3; ++i) d.push_event("main", event_item({1}, "flood", i));
+  const PageDelivery::Mark call = d.mark("main");
+  d.push_event("main", event_item({1}, "own", 1));  // the call's own event
+  const PageDelivery::Mark ping = d.mark("main");      // a call that begins after it
+  d.push("main", answer_item(7, Answer{true, json("pong"), {}, std::nullopt}), ping);
+  std::vector<std::string> order;
+  ASSERT_TRUE(d.push_step("main", [&] { order.push_back("reply"); }, ping));
+  d.push("main", answer_item(8, Answer{true, json("call"), {}, std::nullopt}), call);
+  d.push_event("main", event_item({1}, "flood", 4));
+  main.finish();
+  main.turn();
+  // The answer first, alone: the call goes on before the page runs the flood behind it.
+  ASSERT_EQ(main.ran.size(), 2u);
+  EXPECT_EQ(items_of(main.ran[1].second), json::parse(R"([[7,true,"pong"]])"));
+  EXPECT_TRUE(order.empty());
+  main.finish();
+  main.turn();
+  EXPECT_EQ(order, (std::vector<std::string>{"reply"}));
+  std::vector<json> got;
+  for (int k = 0; k < 5 && main.ran.size() > 2; ++k) {
+    for (std::size_t i = 2; i < main.ran.size(); ++i) {
+      for (auto& item : items_of(main.ran[i].second)) got.push_back(item);
+    }
+    main.ran.resize(2);
+    main.finish();
+    main.turn();
+  }
+  EXPECT_EQ(json(got), json::parse(R"([[[1],"flood",1],[[1],"flood",2],[[1],"flood",3],[[1],"own",1],[8,true,"call"],
+                                       [[1],"flood",4]])"));
+  EXPECT_TRUE(d.idle("main"));
+}
+
+// What all windows' waiting events take is bounded too: past it, a window that is behind loses
+// its events (told), while one that keeps up loses none.
+TEST(PageDelivery, TheWaitingEventsOfAllWindowsHaveABoundThatSparesAPageThatKeepsUp) {
+  FakeMain main;
+  main.stuck = {"a", "b", "c"};
+  PageDelivery d(nullptr, main.sink());
+  for (const char* w : {"a", "b", "c", "quick"}) d.push_event(w, event_item({1}, "e", 0));
+  main.turn();
+  const std::string payload(64u << 10, 'p');
+  for (int i = 0; i < 400; ++i) {
+    for (const char* w : {"a", "b", "c"}) d.push_event(w, event_item({1}, "e", json{{"i", i}, {"p", payload}}));
+    d.push_event("quick", event_item({1}, "e", json{{"i", i}, {"p", payload}}));
+    main.turn();  // the quick page runs its script at once
+  }
+  EXPECT_LE(d.waiting_event_bytes(), PageDelivery::kMaxWaitingBytesInAll + 3 * PageDelivery::kMaxScriptBytes);
+  EXPECT_GT(d.missed("a") + d.missed("b") + d.missed("c"), 3u * (400u - PageDelivery::kMaxWaitingBytes / payload.size()));
+  EXPECT_EQ(d.missed("quick"), 0u);
+  EXPECT_FALSE(d.waiting("quick"));
+  d.forget("a");
+  d.forget("b");
+  d.forget("c");
+  EXPECT_EQ(d.waiting_event_bytes(), 0u);
+}
+
+// The script is the bridge's call with exactly one JSON array, whatever it names: the engine's
+// fast path takes only that form. The count and the mark end the array; with no items no comma
+// leads them.
+TEST(DeliveryScript, IsOneCallWithOneJsonArray) {
+  struct Case {
+    std::string items;
+    std::uint64_t replies;
+    std::string page;
+    json expected;
+  };
+  const std::vector<Case> cases = {
+      {R"([1,true,"a"],[[2],"e",{}])", 0, "", json::parse(R"([[1,true,"a"],[[2],"e",{}]])")},
+      {R"([1,true,"a"])", 3, "", json::parse(R"([[1,true,"a"],3])")},
+      {R"([1,true,"a"])", 0, "pg-1", json::parse(R"([[1,true,"a"],0,"pg-1"])")},
+      {R"([1,true,"a"],[[2],"e",null])", 7, "pg_2", json::parse(R"([[1,true,"a"],[[2],"e",null],7,"pg_2"])")},
+      {"", 0, "", json::array()},
+      {"", 2, "", json::parse("[2]")},
+      {"", 0, "pg", json::parse(R"([0,"pg"])")},
+      {"", 5, "pg", json::parse(R"([5,"pg"])")},
+  };
+  const std::string head = "window.__BRIDGE__._deliver(";
+  for (const Case& c : cases) {
+    for (const std::string& script : {delivery_script(c.items, "__BRIDGE__", c.replies, c.page),
+                                      delivery_script_around(c.items, "__BRIDGE__", c.replies, c.page)}) {
+      ASSERT_EQ(script.rfind(head, 0), 0u) << script;
+      ASSERT_EQ(script.back(), ')') << script;
+      const std::string argument = script.substr(head.size(), script.size() - head.size() - 1);
+      ASSERT_TRUE(json::accept(argument)) << script;
+      EXPECT_EQ(json::parse(argument), c.expected) << script;
+    }
+  }
+}
+
+// The scripts name the mark the window's page sends; a page that went away takes its mark along,
+// and marks that could not be written into a script as they are are ignored.
+TEST(PageDelivery, ScriptsNameTheMarkOfThePageTheyAreFor) {
+  FakeMain main;
+  PageDelivery d(nullptr, main.sink());
+  d.page_seen("main", "p4ge_Mark-1");
+  d.page_seen("other", "bad\"mark");
+  d.push_event("main", event_item({1}, "e", 1));
+  d.push_event("other", event_item({1}, "e", 1));
+  main.turn();
+  ASSERT_EQ(main.ran.size(), 2u);
+  EXPECT_EQ(main.ran[0].second, R"(window.__BRIDGE__._deliver([[[1],"e",1],0,"p4ge_Mark-1"]))");
+  EXPECT_EQ(main.ran[1].second, R"(window.__BRIDGE__._deliver([[[1],"e",1]]))");
+  d.forget("main");
+  d.push_event("main", event_item({1}, "e", 2));
+  main.turn();
+  EXPECT_EQ(main.ran[2].second, R"(window.__BRIDGE__._deliver([[[1],"e",2]]))");
+  for (const char* bad : {"", "a b", "</script>", "\xc3\xa9"}) EXPECT_FALSE(is_page_mark(bad)) << bad;
+  EXPECT_FALSE(is_page_mark(std::string(65, 'a')));
+  EXPECT_TRUE(is_page_mark(std::string(64, 'a')));
+}
+
+// A page that is behind and slow gets smaller scripts, sized by how long it spent running the
+// items of the last one (at most halved from one to the next), so its own answers wait about
+// kScriptTime; once it has caught up it takes what waits at once again.
+TEST(PageDelivery, APageBehindThatRunsSlowlyGetsScriptsSizedToItsPace) {
+  FakeMain main;
+  main.pages_hold = true;
+  PageDelivery d(nullptr, main.sink());
+  const std::string pad(300, 'p');  // 1,000 of them pass the script's bytes
+  for (int i = 0; i < 8000; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"p", pad}}));  // ~2.5 MiB
+  std::vector<std::size_t> sizes;
+  main.page_ms = 64;  // far slower than kScriptTime for what it was given
+  for (int k = 0; k < 4; ++k) {
+    main.turn();
+    ASSERT_EQ(main.ran.size(), static_cast<std::size_t>(k + 1));
+    sizes.push_back(main.ran.back().second.size());
+    main.finish();
+  }
+  EXPECT_GT(sizes[0], PageDelivery::kMaxScriptBytes - 1000);
+  EXPECT_LE(sizes[1], sizes[0] / 2 + 1000) << "at most halved";
+  EXPECT_GE(sizes[1], sizes[0] / 2 - 1000);
+  EXPECT_LE(sizes[3], sizes[2] / 2 + 1000);
+  // It catches up: the rest goes quickly, and once less than kBehindBytes waits, scripts are full.
+  main.page_ms = 0.1;
+  for (int k = 0; k < 400 && d.waiting("main"); ++k) {
+    main.turn();
+    main.finish();
+  }
+  EXPECT_FALSE(d.waiting("main"));
+  for (int i = 0; i < 2000; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"p", pad}}));
+  main.turn();
+  EXPECT_GT(main.ran.back().second.size(), PageDelivery::kMaxScriptBytes - 1000);
+}
+
+// A page behind that is busy between its scripts (drawing what the last ones brought) while it
+// runs each one's items quickly keeps full scripts: smaller ones would not shorten that work,
+// only repeat it for each, and a page that once fell behind (held in an alert()) would take its
+// events one by one. A script whose items all wait in the page (no time given back) changes no
+// size either.
+TEST(PageDelivery, APageBusyBetweenItsScriptsButQuickToRunThemKeepsFullScripts) {
+  for (const std::optional<double> page_ms : {std::optional<double>(0.5), std::optional<double>()}) {
+    FakeMain main;
+    main.pages_hold = true;
+    main.page_ms = page_ms;
+    PageDelivery d(nullptr, main.sink());
+    const std::string pad(2200, 't');
+    for (int i = 0; i < 1800; ++i) d.push_event("main", event_item({1}, "tool", json{{"i", i}, {"p", pad}}));  // ~4 MiB
+    std::size_t scripts = 0;
+    std::size_t smallest = PageDelivery::kMaxScriptBytes;
+    std::vector<std::int64_t> got;
+    for (; scripts < 100 && d.waiting("main"); ++scripts) {
+      main.turn();
+      ASSERT_EQ(main.ran.size(), scripts + 1);
+      const std::string& script = main.ran.back().second;
+      for (auto& item : items_of(script)) got.push_back(item.at(2).at("i").get<std::int64_t>());
+      if (d.waiting("main")) smallest = std::min(smallest, script.size());
+      main.finish();
+    }
+    EXPECT_FALSE(d.waiting("main")) << "the page caught up in " << scripts << " scripts";
+    EXPECT_GT(smallest, PageDelivery::kMaxScriptBytes - 3000) << "full scripts while behind";
+    ASSERT_EQ(got.size(), 1800u);
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<std::int64_t>(i));
+  }
+}
+
+// A window whose events are being left out (its page stuck with its queue at the bound) has its
+// own answer go ahead of what waits all the same: the events left out since its call began are
+// told just before it, those left out before stay told in their place at the end.
+TEST(PageDelivery, AnAnswerGoesAheadWhileTheWindowsEventsAreLeftOut) {
+  FakeMain main;
+  main.stuck.insert("main");
+  PageDelivery d(nullptr, main.sink());
+  const PageDelivery::Mark flood = d.mark("main");  // a call whose events these are
+  const std::string chunk(64u << 10, 'c');
+  d.push_event("main", event_item({1}, "e", json{{"i", 0}, {"c", chunk}}));
+  main.turn();  // the first script, which the page holds
+  for (int i = 1; i < 80; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"c", chunk}}));  // 5 MiB
+  const std::uint64_t before = d.missed("main");
+  ASSERT_GT(before, 0u);
+  const PageDelivery::Mark call = d.mark("main");
+  for (int i = 80; i < 85; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"c", chunk}}));
+  ASSERT_EQ(d.missed("main"), before + 5);
+  // The flood's answer, behind all of its events; then the answer of the call that began later.
+  d.push("main", answer_item(8, Answer{true, json("flooded"), {}, std::nullopt}), flood);
+  d.push("main", answer_item(9, Answer{true, json("mine"), {}, std::nullopt}), call);
+  for (auto& done : std::exchange(main.stuck_running, {})) done(std::nullopt);
+  main.stuck.clear();
+  main.turn();
+  ASSERT_GE(main.ran.size(), 3u);
+  const json next = items_of(main.ran[1].second);
+  ASSERT_GE(next.size(), 2u);
+  EXPECT_EQ(next[0], json::parse(R"([null,"missed-events",{"count":5}])"));
+  EXPECT_EQ(next[1], json::parse(R"([9,true,"mine"])"));
+  std::uint64_t told = 0;
+  std::int64_t last = -1;
+  for (std::size_t k = 1; k < main.ran.size(); ++k) {
+    for (const auto& item : items_of(main.ran[k].second)) {
+      if (item[0].is_null()) {
+        told += item[2].at("count").get<std::uint64_t>();
+      } else if (item[0].is_array()) {
+        EXPECT_GT(item[2].at("i").get<std::int64_t>(), last) << "the kept events in their order";
+        last = item[2].at("i").get<std::int64_t>();
+      }
+    }
+  }
+  const json end = items_of(main.ran.back().second);
+  ASSERT_GE(end.size(), 2u);
+  EXPECT_EQ(end[end.size() - 2], json::parse(R"([null,"missed-events",{"count":)" + std::to_string(before) + "}]"));
+  EXPECT_EQ(end.back(), json::parse(R"([8,true,"flooded"])"));
+  EXPECT_EQ(told, before + 5);
+  EXPECT_EQ(d.missed("main"), 0u);
 }
 
 }  // namespace

@@ -11,12 +11,22 @@ const source = readFileSync(process.env.VELMS_PAGE_BRIDGE ?? new URL('../page_br
 // test settles through replies[i], one per message. `messages` holds the posted values as they
 // came (an array for the calls of one task), `posted` every call object in order.
 function page({ protocol = 'app:', host = 'localhost', label = 'main', replies = null,
-                names = { bridge: '__BRIDGE__', channel: 'bridge' }, timers = { setTimeout, clearTimeout } } = {}) {
+                names = { bridge: '__BRIDGE__', channel: 'bridge' }, timers = { setTimeout, clearTimeout },
+                extra = {}, selfPost = false } = {}) {
   const posted = [];
   const messages = [];
+  const marks = new Set();  // the page's mark, which every call carries (left out of `posted`)
   const listeners = {};
+  const unmark = (call) => {
+    if (call && typeof call === 'object' && 'page' in call) {
+      marks.add(call.page);
+      delete call.page;
+    }
+    return call;
+  };
   const postMessage = (text) => {
     const value = JSON.parse(text);
+    if (Array.isArray(value)) value.forEach(unmark); else unmark(value);
     messages.push(value);
     posted.push(...(Array.isArray(value) ? value : [value]));
     if (!replies) return undefined;
@@ -27,8 +37,21 @@ function page({ protocol = 'app:', host = 'localhost', label = 'main', replies =
     webkit: { messageHandlers: { [names.channel]: { postMessage } } },
     document: { addEventListener: (type, fn) => { (listeners[type] ??= []).push(fn); } },
   };
+  if (selfPost) {
+    // The window's own messages: a task each, to the window's listeners in their order.
+    const own = [];
+    window.addEventListener = (type, fn) => { if (type === 'message') own.push(fn); };
+    window.postMessage = (data) => setImmediate(() => {
+      let stopped = false;
+      const e = { data, source: window, stopImmediatePropagation() { stopped = true; } };
+      for (const fn of own) {
+        fn(e);
+        if (stopped) break;
+      }
+    });
+  }
   const context = vm.createContext({ window, URL, Promise, Map, JSON, String, Object, console, queueMicrotask,
-                                     setTimeout: timers.setTimeout, clearTimeout: timers.clearTimeout });
+                                     setTimeout: timers.setTimeout, clearTimeout: timers.clearTimeout, ...extra });
   vm.runInContext(`${source.trimEnd()}(${JSON.stringify(label)},${JSON.stringify(names)});`, context);
   // What the shell does: evaluate a small script in the page.
   const shell = (script) => vm.runInContext(script, context);
@@ -39,7 +62,7 @@ function page({ protocol = 'app:', host = 'localhost', label = 'main', replies =
     for (const fn of listeners[init.type ?? 'click'] ?? []) fn(e);
     return prevented;
   };
-  return { window, posted, messages, shell, click, bridge: window[names.bridge] };
+  return { window, posted, messages, marks, shell, click, bridge: window[names.bridge] };
 }
 
 // Values made in the page's realm compared as plain data.
@@ -115,12 +138,18 @@ test('listen registers a handler id, events reach it in order, unlisten stops th
   assert.equal(got.length, 3);
 });
 
+// An answer that events follow in the same delivery lets its call's code go on first: the events
+// run in a task after it.
 test('one delivery carries answers and events in their order; a failing listener stops nothing', async () => {
   const p = page();
   const got = [];
+  const seen = [];  // what the listeners had when each call's code went on
   const listening = p.bridge.listen('tick', (e) => { got.push(['a', e.payload]); if (e.payload === 2) throw new Error('x'); });
   const second = p.bridge.listen('tick', (e) => got.push(['b', e.payload]));
   const call = p.bridge.invoke('get_status');
+  listening.then(() => seen.push(got.length));
+  second.then(() => seen.push(got.length));
+  call.catch(() => seen.push(got.length));
   const errors = [];
   p.window.console = console;
   const original = console.error;
@@ -128,13 +157,16 @@ test('one delivery carries answers and events in their order; a failing listener
   try {
     p.shell('window.__BRIDGE__._deliver([[2,true,1],[[1,3],"tick",1],[4,true,3],[[1,3],"tick",2],' +
             '[5,false,"Command get_status not found"],[[1,3],"tick",3],[[3],"other",9]])');
+    assert.deepEqual(got, [], 'the first answer\'s call goes on before the events after it');
+    assert.equal(await listening, 1);
+    assert.equal(await second, 3);
+    await assert.rejects(call, (e) => e === 'Command get_status not found');
+    for (let k = 0; k < 2000 && got.length < 6; k++) await new Promise((r) => setTimeout(r, 1));
   } finally {
     console.error = original;
   }
-  assert.equal(await listening, 1);
-  assert.equal(await second, 3);
-  await assert.rejects(call, (e) => e === 'Command get_status not found');
   assert.deepEqual(got, [['a', 1], ['b', 1], ['a', 2], ['b', 2], ['a', 3], ['b', 3]]);
+  assert.deepEqual(seen, [0, 2, 4]);
   assert.equal(errors.length, 1);
 });
 
@@ -242,72 +274,225 @@ test('with replies, listen still registers first, so an event before the answer 
 
 // A delivery names the replies the shell had given the page when it was made; the engine may run
 // it before the last of them reaches the page. It then waits, with every delivery after it, and
-// runs after what that reply settled. The count ends the delivery's one array (alone when there
-// are no items); given as a second argument it is read all the same.
-const deliveryForms = [
-  { form: 'the count at the array\'s end',
-    script: (items, n) => `window.__BRIDGE__._deliver([${items.join(',')}${n === undefined ? '' : (items.length ? ',' : '') + n}])` },
-  { form: 'the count as a second argument',
-    script: (items, n) => `window.__BRIDGE__._deliver([${items.join(',')}]${n === undefined ? '' : ',' + n})` },
-];
-
+// runs after what that reply settled.
 test('a delivery made after a reply waits for the reply and runs after what it settled', async () => {
   const cases = [
     { name: 'the reply comes after the delivery', replyFirst: false },
     { name: 'the reply comes first', replyFirst: true },
   ];
-  for (const f of deliveryForms) {
-    for (const c of cases) {
-      const name = `${f.form}, ${c.name}`;
-      const replies = [];
-      const p = page({ replies });
-      const order = [];
-      const listening = p.bridge.listen('tick', (e) => order.push(e.payload));
+  for (const c of cases) {
+    const replies = [];
+    const p = page({ replies });
+    const order = [];
+    const listening = p.bridge.listen('tick', (e) => order.push(e.payload));
+    await flush();
+    replies[0].resolve('null');
+    await listening;
+    const call = p.bridge.invoke('a').then((v) => order.push('answer ' + v));
+    await flush();
+    if (c.replyFirst) {
+      replies[1].resolve('"A"');
       await flush();
-      replies[0].resolve('null');
-      await listening;
-      const call = p.bridge.invoke('a').then((v) => order.push('answer ' + v));
-      await flush();
-      if (c.replyFirst) {
-        replies[1].resolve('"A"');
-        await flush();
-      }
-      p.shell(f.script(['[[1],"tick","after"]', '[[1],"tick",2]'], 2));
-      p.shell(f.script([], 2));
-      p.shell(f.script(['[[1],"tick","later"]']));
-      p.shell(f.script(['[[1],"tick","last"]'], 1));
-      if (!c.replyFirst) {
-        assert.deepEqual(order, [], `${name}: nothing runs before its reply`);
-        replies[1].resolve('"A"');
-      }
-      await call;
-      await new Promise((r) => setTimeout(r, 5));
-      assert.deepEqual(order, ['answer A', 'after', 2, 'later', 'last'], name);
     }
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick","after"],2])');
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick","later"]])');
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick","last"],1])');
+    if (!c.replyFirst) {
+      assert.deepEqual(order, [], `${c.name}: nothing runs before its reply`);
+      replies[1].resolve('"A"');
+    }
+    await call;
+    await new Promise((r) => setTimeout(r, 5));
+    assert.deepEqual(order, ['answer A', 'after', 'later', 'last'], c.name);
   }
 });
 
-test('a delivery whose reply never comes runs at the bound, and the count goes on from it', async () => {
-  const waiting = [];
-  const timers = {
-    setTimeout: (fn, ms) => { waiting.push({ fn, ms }); return waiting.length; },
-    clearTimeout: (t) => { if (waiting[t - 1]) waiting[t - 1].fn = null; },
-  };
+// What _deliver gives back sizes the page's next scripts in the shell: the time spent running
+// the items, not the page's own work before or after the script (its drawing), and nothing while
+// some of them wait (for a reply, or behind an answer whose call goes on first); the delivery that
+// runs them gives back their time too.
+test('a delivery gives back the time its items took to run, nothing when they wait', async () => {
+  let now = 100;
   const replies = [];
-  const p = page({ replies, timers });
-  const got = [];
-  const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
+  const p = page({ replies, extra: { performance: { now: () => now } } });
+  const listening = p.bridge.listen('tick', (e) => { now += e.payload; });
   await flush();
   replies[0].resolve('null');
   await listening;
-  p.shell('window.__BRIDGE__._deliver([[[1],"tick",1],3])');
+  assert.equal(p.shell('window.__BRIDGE__._deliver([[[1],"tick",3],[[1],"tick",4]])'), 7);
+  now += 500;  // the page busy between scripts
+  assert.equal(p.shell('window.__BRIDGE__._deliver([[[1],"tick",2]])'), 2);
+  const call = p.bridge.invoke('a');
+  await flush();
+  assert.equal(p.shell('window.__BRIDGE__._deliver([[[1],"tick",5]],2)'), undefined, 'held for its reply');
+  replies[1].resolve('"A"');
+  assert.equal(await call, 'A');
+  // The held items run first, in this script (before the task that would have run them).
+  assert.equal(p.shell('window.__BRIDGE__._deliver([[[1],"tick",1]],2)'), 6);
+  assert.equal(p.shell('window.__BRIDGE__._deliver([[[1],"tick",1]],2,"another-page")'), undefined);
+  const next = p.bridge.invoke('b');
+  await flush();
+  replies[2].resolve('');  // its answer comes by delivery
+  await flush();
+  assert.equal(p.shell('window.__BRIDGE__._deliver([[4,true,"B"],[[1],"tick",3]])'), undefined, 'an event waits behind the answer');
+  assert.equal(await next, 'B');
+  assert.equal(p.shell('window.__BRIDGE__._deliver([[[1],"tick",2]])'), 5);
+});
+
+// Two replies the page bridge never saw (the page posted to the channel itself): the deliveries
+// after them wait at most the bound, whether its timer fires (a) or not (a page whose timers the
+// engine holds back), when the next delivery comes (b); and the count goes on from the shell's.
+test('a delivery whose reply never comes runs at the bound, timer or not, and the count goes on from it', async () => {
+  for (const timerFires of [true, false]) {
+    let now = 1000;
+    const waiting = [];
+    const timers = {
+      setTimeout: (fn, ms) => { waiting.push({ fn, at: now + ms }); return waiting.length; },
+      clearTimeout: (t) => { if (waiting[t - 1]) waiting[t - 1].fn = null; },
+    };
+    const replies = [];
+    const p = page({ replies, timers, extra: { performance: { now: () => now } } });
+    const got = [];
+    const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
+    await flush();
+    replies[0].resolve('null');
+    await listening;
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick",1],3])');
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick",2],3])');
+    now += 1999;
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick",3],3])');
+    assert.deepEqual(got, [], 'nothing before the bound');
+    const timer = waiting.find((t) => t.fn);
+    assert.ok(timer && timer.at <= 1000 + 2001, 'a timer is set for the bound');
+    now += 2;
+    if (timerFires) {
+      timer.fn();
+      assert.deepEqual(got, [1, 2, 3]);
+    }
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick",4],3])');
+    assert.deepEqual(got, [1, 2, 3, 4], timerFires ? 'a delivery of the count it ran at waits for nothing' : 'run on the next arrival');
+  }
+});
+
+// A reply settles its calls only after the deliveries handed over before it, though it comes
+// with the reply before it in one task: the deliveries that the first released run between the
+// two, and none of it waits for a timer (these never fire; the page's own tasks carry it on).
+// Its tasks go as messages the window posts to itself, kept from the page's own listeners, or
+// where the window cannot, through a MessageChannel.
+test('a reply settles after the deliveries handed over before it, and nothing waits for a timer', async () => {
+  for (const selfPost of [true, false]) {
+    const never = { setTimeout: () => 0, clearTimeout: () => {} };
+    const replies = [];
+    // Node's channel, closed at the end so that it does not keep the test's process alive.
+    const channels = [];
+    class Tasks extends MessageChannel {
+      constructor() {
+        super();
+        channels.push(this);
+      }
+    }
+    const p = page({ replies, timers: never, extra: { MessageChannel: Tasks }, selfPost });
+    const pageHeard = [];
+    if (selfPost) p.window.addEventListener('message', (e) => pageHeard.push(e.data));
+    const order = [];
+    const listening = p.bridge.listen('tick', (e) => order.push(e.payload));
+    await flush();
+    replies[0].resolve('null');
+    await listening;
+    const x = p.bridge.invoke('x').then((v) => order.push('answer ' + v));
+    await flush();
+    const a = p.bridge.invoke('a').then((v) => order.push('answer ' + v));
+    await flush();
+    // Made after x's reply (the page's second), before a's: a's events, which the engine ran first.
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick","a1"],[[1],"tick","a2"],2])');
+    assert.deepEqual(order, []);
+    replies[1].resolve('"X"');
+    replies[2].resolve('"A"');
+    await Promise.all([x, a]);
+    assert.deepEqual(order, ['answer X', 'a1', 'a2', 'answer A']);
+    // And one that comes before what it waits for runs once that has come, at once.
+    p.shell('window.__BRIDGE__._deliver([[[1],"tick","b"],4])');
+    const b = p.bridge.invoke('b').then((v) => order.push('answer ' + v));
+    await flush();
+    replies[3].resolve('"B"');
+    await b;
+    await flush();
+    assert.deepEqual(order.slice(4), ['answer B', 'b']);
+    assert.equal(channels.length, selfPost ? 0 : 1);
+    if (selfPost) {
+      p.window.postMessage('the page\'s own');
+      await flush();
+      assert.deepEqual(pageHeard, ['the page\'s own'], 'the bridge\'s tasks stay its own');
+    }
+    for (const c of channels) c.port1.close();
+  }
+});
+
+// An empty reply says the answers come by delivery (the shell's way for a page that is behind):
+// the calls wait for them, and the reply counts for nothing, so no delivery waits for it.
+test('an empty reply leaves the calls to their deliveries and counts for nothing', async () => {
+  const replies = [];
+  const p = page({ replies });
+  const got = [];
+  const lone = p.bridge.invoke('lone').then((v) => got.push('lone ' + v));
+  await flush();
+  const pair = [p.bridge.invoke('a').then((v) => got.push('a ' + v)), p.bridge.invoke('b').then((v) => got.push('b ' + v))];
+  await flush();
+  replies[0].resolve('');
+  replies[1].resolve('');
+  await flush();
   assert.deepEqual(got, []);
-  const bound = waiting.find((t) => t.ms === 2000 && t.fn);
-  assert.ok(bound, 'a bound is set');
-  bound.fn();
-  assert.deepEqual(got, [1]);
-  p.shell('window.__BRIDGE__._deliver([[[1],"tick",2],3])');
-  assert.deepEqual(got, [1, 2], 'a delivery of the count it ran at waits for nothing');
+  p.shell('window.__BRIDGE__._deliver([[1,true,"L"],[2,true,"A"],0])');
+  p.shell('window.__BRIDGE__._deliver([[3,true,"B"]])');
+  await Promise.all([lone, ...pair]);
+  assert.deepEqual(got, ['lone L', 'a A', 'b B']);
+});
+
+// A page runs only the deliveries for it: those named for the page it replaced (a script the engine
+// ran after the reload) run nothing, those without a mark or with its own run.
+test('a delivery named for another page runs nothing in this one', async () => {
+  const p = page();
+  const got = [];
+  const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
+  await flush();
+  p.shell('window.__BRIDGE__._answer(2, true, 1)');
+  await listening;
+  p.bridge.invoke('again');
+  await flush();
+  assert.equal(p.marks.size, 1, 'every call carries the same mark');
+  const [mark] = [...p.marks];
+  assert.match(mark, /^[a-z0-9]{16}$/);
+  const next = page();
+  next.bridge.invoke('first');
+  await flush();
+  assert.notEqual([...next.marks][0], mark, 'the next page has a mark of its own');
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick","old"],[null,"missed-events",{"count":3}],0,"0ldpagemark00000"])');
+  p.shell(`window.__BRIDGE__._deliver([[[1],"tick","mine"],0,${JSON.stringify(mark)}])`);
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick","unnamed"]])');
+  assert.deepEqual(got, ['mine', 'unnamed']);
+});
+
+// The count and the mark end the delivery's one array (with no items, the array holds only them);
+// given as separate arguments, as an older shell wrote them, they are read all the same.
+test('the count and the mark are read at the array\'s end and as separate arguments', async () => {
+  const p = page();
+  const got = [];
+  const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
+  await flush();
+  p.shell('window.__BRIDGE__._answer(2, true, 1)');
+  await listening;
+  p.bridge.invoke('again');
+  await flush();
+  const [mark] = [...p.marks];
+  p.shell(`window.__BRIDGE__._deliver([0,${JSON.stringify(mark)}])`);
+  p.shell('window.__BRIDGE__._deliver([0,"0ldpagemark00000"])');
+  p.shell('window.__BRIDGE__._deliver([0])');
+  p.shell('window.__BRIDGE__._deliver([])');
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick","old"]],0,"0ldpagemark00000")');
+  p.shell(`window.__BRIDGE__._deliver([[[1],"tick","mine"]],0,${JSON.stringify(mark)})`);
+  p.shell('window.__BRIDGE__._deliver([[[1],"tick","counted"]],0)');
+  p.shell(`window.__BRIDGE__._deliver([[[1],"tick","tail"],0,${JSON.stringify(mark)}])`);
+  assert.deepEqual(got, ['mine', 'counted', 'tail']);
 });
 
 test('calls made in one task travel as one array message; a lone call as its object', async () => {

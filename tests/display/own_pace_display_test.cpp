@@ -1,0 +1,239 @@
+// A window at its own pace, in a real web view with the backend as the program runs it: a page
+// that is behind with a flood of the backend's events still has its own commands answered
+// promptly (judged against the same command without a flood, in the same run), and a page that
+// replaces one behind with its events gets only the events written for it.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/location.hpp"
+#include "bridge/sidecar.hpp"
+#include "page_run.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+using namespace velms_display;
+
+// The fake backend as the program runs it: from a backend folder, its output read on the main
+// loop, started on a thread of its own.
+struct Backend {
+  std::filesystem::path home = std::filesystem::temp_directory_path() / ("velms-pace-" + std::to_string(::getpid()));
+  bridge::Host previous;
+  std::thread starter;
+  Backend() {
+    std::filesystem::create_directories(home / "velms-backend");
+    std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+    bridge::Host host;
+    host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
+    previous = bridge::set_host(host);
+  }
+  ~Backend() {
+    if (starter.joinable()) starter.join();
+    bridge::set_stream_observer(nullptr);
+    bridge::stop_sidecar();
+    bridge::set_host(previous);
+    std::filesystem::remove_all(home);
+  }
+  void start(const platform::Invocation& call) {
+    if (starter.joinable()) return call.resolver.resolve(nullptr);  // started already
+    starter = std::thread([app = call.app, resolver = call.resolver] {
+      auto started = bridge::start_sidecar(app);
+      started ? resolver.resolve(nullptr) : resolver.reject(started.error_text());
+    });
+  }
+  static void send(const platform::Invocation& call, std::string command, std::vector<std::string> args) {
+    bridge::send_sidecar_request_async(bridge::SidecarRequest{std::move(command), std::move(args), {}, 100, call.app},
+                                       [resolver = call.resolver](bridge::SidecarReply r) {
+                                         resolver.answer(std::move(r.outcome));
+                                       });
+  }
+};
+
+::testing::AssertionResult ran_whole(const PageRunOutcome& out) {
+  if (!out.error.empty()) return ::testing::AssertionFailure() << out.error;
+  if (out.exit_code != 0) return ::testing::AssertionFailure() << "exit code " << out.exit_code << ": " << json(out.reports).dump();
+  return ::testing::AssertionSuccess();
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+constexpr const char* kFloodedPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+<script nonce="__VELMS_SCRIPT_NONCE__">
+const V = window.__VELMS__;
+const now = () => performance.now();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let got = 0;
+let missed = 0;
+let ordered = true;
+let spent = 0;
+// The page's trivial command, one at a time, 25 ms apart, while `going()`.
+async function pings(going) {
+  const waits = [];
+  while (going()) {
+    const asked = now();
+    await V.invoke('ping', {});
+    waits.push(now() - asked);
+    await sleep(25);
+  }
+  return waits;
+}
+async function run() {
+  // A listener slower than the flood: the page falls behind and stays there.
+  await V.listen('flood', (e) => {
+    if (e.payload.i !== got + missed) ordered = false;
+    got++;
+    for (let k = 0; k < 100000; k++) spent += k & 1;
+  });
+  await V.listen('missed-events', (e) => { missed += e.payload.count; });
+  await V.invoke('start', {});
+  let n = 0;
+  const control = await pings(() => n++ < 60);
+  let flooded = null;
+  const flood = V.invoke('start_flood', {}).then((r) => { flooded = r.flooded; });
+  await sleep(500);  // the page is behind by then
+  const during = await pings(() => flooded === null);
+  await flood;
+  await V.invoke('report', {control, during, flooded, got, missed, ordered});
+}
+run().catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body></body></html>)";
+
+// The backend floods the one window faster than its page takes the events (4 s without pause):
+// the window is behind all along, with its queue at its bound. Its own trivial command, asked one
+// at a time, is answered about as promptly as with no flood at all (the same command earlier in
+// the same run): it waits at most for the script the page is running, never behind the flood that
+// waits for the page (that took a median of 32-194 ms against 2 ms). Every event is had or told
+// as missed, in order.
+TEST(OwnPace, AWindowBehindWithAFloodHasItsOwnCommandAnsweredPromptly) {
+  Backend backend;
+  PageRun run;
+  run.page = kFloodedPage;
+  run.windows = {"main"};
+  run.limit = std::chrono::seconds(120);
+  run.handle = [&](platform::Invocation& call) {
+    if (call.command == "start") {
+      backend.start(call);
+      return true;
+    }
+    if (call.command == "start_flood") {
+      Backend::send(call, "flood", {"4000", "flood", "256"});
+      return true;
+    }
+    if (call.command == "ping") {
+      call.resolver.resolve(nullptr);
+      return true;
+    }
+    return false;
+  };
+  PageRunOutcome out = run_pages(std::move(run));
+  ASSERT_TRUE(ran_whole(out));
+  const json& r = out.reports["main"];
+  ASSERT_FALSE(r.contains("failed")) << r.dump();
+  const auto control = r.at("control").get<std::vector<double>>();
+  const auto during = r.at("during").get<std::vector<double>>();
+  const auto flooded = r.at("flooded").get<std::uint64_t>();
+  const auto missed = r.at("missed").get<std::uint64_t>();
+  std::printf("the page's command (ms): without a flood median %.1f, 95th %.1f; behind a flood of %llu events (%llu missed) "
+              "median %.1f, 95th %.1f, max %.1f (%zu asked)\n",
+              percentile(control, 0.5), percentile(control, 0.95), static_cast<unsigned long long>(flooded),
+              static_cast<unsigned long long>(missed), percentile(during, 0.5), percentile(during, 0.95),
+              percentile(during, 1.0), during.size());
+  EXPECT_EQ(r.at("got").get<std::uint64_t>() + missed, flooded) << "every event had or told";
+  EXPECT_EQ(r.at("ordered"), true);
+  ASSERT_GT(missed, 0u) << "the page fell behind its bound, as the test means it to";
+  ASSERT_GE(during.size(), 20u) << "the page kept asking while the backend flooded";
+  // Against the control: a wait behind the flood's 4 MiB is tens of scripts; one behind the script
+  // the page runs is a few times the command alone. The median, so one slow moment of a loaded
+  // machine does not decide; a floor of two milliseconds for a control that rounds to nothing.
+  const double base = std::max(2.0, percentile(control, 0.5));
+  EXPECT_LT(percentile(during, 0.5), 15 * base) << r.at("during").dump() << "\ncontrol: " << r.at("control").dump();
+}
+
+constexpr const char* kReloadPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+<script nonce="__VELMS_SCRIPT_NONCE__">
+const V = window.__VELMS__;
+const now = () => performance.now();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function first() {
+  await V.listen('flood', () => {});
+  await V.invoke('start', {});
+  V.invoke('start_flood', {});
+  await sleep(300);
+  // Busy while the flood goes on: its events wait for it, one script handed over and not run.
+  const until = now() + 1500;
+  while (now() < until) {}
+  location.reload();
+}
+async function second(read_before) {
+  // Its listener has the id the first page's had: an event meant for that one would reach it.
+  const events = [];
+  let missed = 0;
+  await V.listen('flood', (e) => events.push(e.payload.i));
+  await V.listen('missed-events', (e) => { missed += e.payload.count; });
+  while (events.length < 100) await sleep(10);
+  await V.invoke('report', {read_before, first: events[0], missed});
+}
+V.invoke('hello', {}).then((h) => (h.load === 1 ? first() : second(h.read)))
+  .catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body></body></html>)";
+
+// A page busy during a flood reloads: what was queued or on its way for the page that went is
+// never run by the new one, whose first events are those the backend wrote after it began (a
+// script handed to the busy page once ran in the new one, with events seconds old).
+TEST(OwnPace, APageThatReplacedOneBehindGetsOnlyTheEventsWrittenForIt) {
+  Backend backend;
+  std::atomic<std::int64_t> read{-1};  // the last flood event the shell read from the backend
+  std::atomic<int> loads{0};
+  PageRun run;
+  run.page = kReloadPage;
+  run.windows = {"main"};
+  run.limit = std::chrono::seconds(120);
+  run.handle = [&](platform::Invocation& call) {
+    if (call.command == "hello") {
+      call.resolver.resolve(json{{"load", ++loads}, {"read", read.load()}});
+      return true;
+    }
+    if (call.command == "start") {
+      bridge::set_stream_observer([&read](std::string_view event, const json& data) {
+        if (event == "flood" && data.contains("i")) read = data["i"].get<std::int64_t>();
+      });
+      backend.start(call);
+      return true;
+    }
+    if (call.command == "start_flood") {
+      Backend::send(call, "flood", {"6000", "flood", "64"});
+      return true;
+    }
+    return false;
+  };
+  PageRunOutcome out = run_pages(std::move(run));
+  ASSERT_TRUE(ran_whole(out));
+  const json& r = out.reports["main"];
+  ASSERT_FALSE(r.contains("failed")) << r.dump();
+  EXPECT_EQ(loads.load(), 2);
+  std::printf("the new page began with %lld events read; its first event: %lld (missed %lld)\n",
+              static_cast<long long>(r.at("read_before").get<std::int64_t>()),
+              static_cast<long long>(r.at("first").get<std::int64_t>()),
+              static_cast<long long>(r.at("missed").get<std::int64_t>()));
+  ASSERT_GT(r.at("read_before").get<std::int64_t>(), 0) << "the flood ran before the reload";
+  EXPECT_GT(r.at("first").get<std::int64_t>(), r.at("read_before").get<std::int64_t>())
+      << "the new page got an event written for the page it replaced";
+}
+
+}  // namespace
