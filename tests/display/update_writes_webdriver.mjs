@@ -115,7 +115,11 @@ await runScenario(`a write running at an ${way}`, options, async (program) => {
     const stopping = logLineIndex(log, /^\[SIDECAR\] Shutting down\.\.\.$/);
     assert.ok(waiting >= 0 && finished > waiting && stopping > finished, log.join('\n'));
     assert.ok(logLineIndex(log, /^\[SHELL\] Refused sweep_velm_wallet: (an update is being installed|the program is restarting), nothing was sent$/) >= 0, log.join('\n'));
-    assert.equal(logLineIndex(log, /terminated|Still running after/), -1, log.join('\n'));
+    // Up to the relaunch's stop of the installed backend (an install's second stop): a read still
+    // under way when the program's end stops it is refused, as every call then is.
+    const relaunchStop = log.findLastIndex((l) => l === '[SIDECAR] Shutting down...');
+    const upToRelaunch = way === 'install' && relaunchStop > stopping ? log.slice(0, relaunchStop) : log;
+    assert.equal(logLineIndex(upToRelaunch, /terminated|Still running after/), -1, log.join('\n'));
     const sweeps = program.backendLog().filter((l) => l.command === 'sweep-velm-wallet');
     assert.deepEqual(sweeps.map((l) => l.args[1]), ['v-nova'], 'only the first sweep reached the backend, once');
     // No backend is left: every one this run started has ended.
@@ -132,11 +136,7 @@ await runScenario(`a write running at an ${way}`, options, async (program) => {
       assert.equal(starts.length, 1, starts.join('\n'));
       assert.match(starts[0], /^server \d+$/);
       assert.equal(log.filter((l) => l === '[SIDECAR] Starting persistent backend process...').length, 2, log.join('\n'));
-      // Up to the relaunch's stop of the installed backend: once the program's end began, a read
-      // still coming is refused, as every call then is.
-      const relaunched = log.findLastIndex((l) => l === '[SIDECAR] Shutting down...');
-      const beforeRelaunch = relaunched > stopping ? log.slice(0, relaunched) : log;
-      assert.equal(logLineIndex(beforeRelaunch, /Command 'list-velms' (not run|failed: .* falling back)|Retry failed|Restart failed/), -1, log.join('\n'));
+      assert.equal(logLineIndex(upToRelaunch, /Command 'list-velms' (not run|failed: .* falling back)|Retry failed|Restart failed/), -1, log.join('\n'));
       assert.ok(program.backendLog().filter((l) => l.command === 'list-velms').length > 10, 'the page read through the install');
     }
   } finally {
