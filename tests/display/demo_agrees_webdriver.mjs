@@ -228,6 +228,8 @@ async function mintOne(program, name, { provider = null, avatar }) {
   await sleep(500);
   if (!(await paired())) await pointerPress(program, `${CREATE} button`, 'Connect Wallet');
   await program.until('the wallet paired', paired, 20000);
+  // The wallet's key fills its field a moment after the address shows: Next once it is there.
+  await program.until('the wallet\'s key in its field', () => program.run(`return /^0[23][0-9a-f]{64}$/.test(document.querySelector('${CREATE} input[placeholder="Detecting from wallet..."]')?.value ?? '');`), 20000);
   await pointerPress(program, `${CREATE} button`, 'Next');
   await program.waitForText('Favorite Color (for glow effects)', 10000);
   await pointerPress(program, `${CREATE} button, ${CREATE} label, ${CREATE} [role=button]`, '📁 Upload Avatar Image');

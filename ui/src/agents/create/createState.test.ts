@@ -24,6 +24,11 @@ describe('the creation dialog step reducer', () => {
 
   const K1 = '02' + 'ab'.repeat(32);
   const K2 = '03' + 'cd'.repeat(32);
+  it('the wallet\'s key coming after a Next that found the field empty takes that refusal away, and only that one', () => {
+    const refused = at(3, { fieldErrors: { ownerPubkey: 'BCH public key is required for Velm wallet and NFT minting', voiceModel: 'x' } });
+    expect(createReducer(refused, { type: 'walletKey', key: K1 }).fieldErrors).toEqual({ voiceModel: 'x' });
+    expect(createReducer(refused, { type: 'walletKey', key: null }).fieldErrors).toEqual(refused.fieldErrors);
+  });
   const keyed = (ownerPubkey: string, over: Partial<CreateState> = {}) => at(3, { form: { ...initialState().form, ownerPubkey }, ...over });
   it.each([
     ['an empty field takes the wallet\'s key', keyed(''), K1, K1],

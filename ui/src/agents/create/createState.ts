@@ -96,7 +96,10 @@ export function createReducer(state: CreateState, action: CreateAction): CreateS
       if (state.differentKey || !fromWallet) return state;
       const ownerPubkey = action.key ?? '';
       if (ownerPubkey === state.form.ownerPubkey && action.key === state.walletKey) return state;
-      return { ...state, walletKey: action.key, form: { ...state.form, ownerPubkey } };
+      // A refusal of the empty field made before the key came no longer holds once it came.
+      const { ownerPubkey: _refused, ...otherErrors } = state.fieldErrors;
+      const fieldErrors = ownerPubkey !== '' && _refused !== undefined ? otherErrors : state.fieldErrors;
+      return { ...state, walletKey: action.key, fieldErrors, form: { ...state.form, ownerPubkey } };
     }
     case 'minted':
       return { ...state, minted: true };
