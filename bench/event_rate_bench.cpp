@@ -15,6 +15,7 @@
 // The figures of two builds compare when both run on the same machine one after the other, in
 // turn (docs/benchmarks.md).
 
+#include "backend_home.hpp"
 #include <unistd.h>
 
 #include <algorithm>
@@ -323,13 +324,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int flood_ms = argc > 2 ? std::max(100, std::atoi(argv[2])) : 10000;
   const std::filesystem::path home = "/tmp/velms-event-bench-" + std::to_string(::getpid());
-  std::filesystem::create_directories(home / "velms-backend");
-  std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  bridge::Host host;
-  host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
-  const bridge::Host previous = bridge::set_host(host);
+  const bridge::Host previous = velms_display::run_backend_from(home);
 
   const Rates rates = measure_rates(rounds);
   const Flood keeps_up = measure_flood(false, flood_ms);

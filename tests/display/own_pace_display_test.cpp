@@ -3,6 +3,7 @@
 // promptly (judged against the same command without a flood, in the same run), and a page that
 // replaces one behind with its events gets only the events written for it.
 
+#include "backend_home.hpp"
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -32,13 +33,7 @@ struct Backend {
   bridge::Host previous;
   std::thread starter;
   Backend() {
-    std::filesystem::create_directories(home / "velms-backend");
-    std::filesystem::create_symlink(VELMS_FAKE_BACKEND, home / "velms-backend" / "velms-backend");
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-    bridge::Host host;
-    host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
-    previous = bridge::set_host(host);
+    previous = velms_display::run_backend_from(home);
   }
   ~Backend() {
     if (starter.joinable()) starter.join();
