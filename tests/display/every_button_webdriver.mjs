@@ -40,7 +40,9 @@ const LISTED_PRESSED = 2;
 const OTHER_VIEWS = { velms: ['🔲 Grid'], relationships: ['📋 Grid'] };
 
 // Reads, in the page, what holds the focus and whether a key reaches it there; the dialogs and
-// menus open; and each shown button whose name says nothing (no letter or digit).
+// menus open; and, when asked (arguments[0]), each shown button whose name says nothing (no letter
+// or digit): a look at every button of the page, taken where new buttons can have come (a tab
+// opened, a press), not at each key of a walk.
 const PROBE = `
   const says = (t) => /[\\p{L}\\p{N}]/u.test(t);
   const named = (el) => {
@@ -61,7 +63,7 @@ const PROBE = `
   const ownerOf = (list) => list.parentElement?.querySelector(':scope > [aria-haspopup][aria-expanded="true"]') ?? null;
   const layers = [...document.querySelectorAll('[role=dialog], [role=alertdialog], [role=menu], [role=listbox], [aria-modal="true"]')]
     .filter(shown).filter((l) => l.getAttribute('role') !== 'listbox' || ownerOf(l));
-  const unnamed = [...document.querySelectorAll('button, [role=button], [role=tab], [role=menuitem], [role=switch]')]
+  const unnamed = !arguments[0] ? [] : [...document.querySelectorAll('button, [role=button], [role=tab], [role=menuitem], [role=switch]')]
     .filter(shown).filter((b) => !says(named(b)))
     .map((b) => (b.outerHTML || '').slice(0, 160));
   const pane = document.querySelector('.tab-pane.is-current')?.dataset.pane ?? null;
@@ -87,7 +89,7 @@ const PROBE = `
     inLayer: layers.length > 0 && (layers.at(-1).contains(el) || ownerOf(layers.at(-1)) === el),
     expanded: el.getAttribute('aria-expanded') === 'true',
   };`;
-const probe = (program) => program.run(PROBE);
+const probe = (program, buttons = false) => program.run(PROBE, [buttons]);
 
 /** Polls `probe` until it gives a truthy value, for at most `limitMs`; then null. */
 async function poll(probeOnce, limitMs) {
@@ -106,14 +108,14 @@ async function poll(probeOnce, limitMs) {
 async function settledFocus(program, wanted = (f) => f.ok, limitMs = 10000) {
   let last = null;
   const found = await poll(async () => {
-    const f = await probe(program);
+    const f = await probe(program, true);
     const same = last && last.where === f.where && last.layers === f.layers;
     last = f;
     if (same && wanted(f)) return f;
-    await sleep(150);
+    await sleep(50);
     return null;
   }, limitMs);
-  return found ?? probe(program);
+  return found ?? probe(program, true);
 }
 
 /** Presses a key where the focus is (WebDriver key actions). */
@@ -195,7 +197,7 @@ async function shut(program, before, what) {
     f = await poll(() => probe(program).then((p) => (p.layers < before ? p : false)), 8000);
     if (!f) {
       fault(`${what}: neither Escape nor its Close shut it`);
-      return probe(program);
+      return probe(program, true);
     }
     console.log(`${what}: shut by its Close (Escape left it open)`);
   }
@@ -232,7 +234,7 @@ async function sweepTab(program, tabId, pressed) {
   await openByKeys(program, tabId);
   await novaAlone(program);
   await openByKeys(program, tabId);
-  noteUnnamed(await probe(program), `on ${tabId}`);
+  noteUnnamed(await probe(program, true), `on ${tabId}`);
   await walk(program, tabId, pressed);
   for (const view of OTHER_VIEWS[tabId] ?? []) {
     // Its button was reached by Tab in the walk: the focus is put back on it and Enter pressed.

@@ -149,6 +149,15 @@ describe('keepFocus: the one rule for the page', () => {
     await tick();
     expect(document.activeElement).toBe(document.body);
   });
+
+  it("moves the focus from a notice of the page's own that went to the screen beside it", async () => {
+    document.body.innerHTML = '<div id="root"><div class="frame"><button>Logout</button><button>Settings</button></div><div role="alert"><button>Dismiss</button></div></div>';
+    button('Dismiss').focus();
+    await tick();
+    document.querySelector('[role=alert]')!.remove();
+    await tick();
+    expect(focused()).toBe('Settings');
+  });
 });
 
 // A bar whose box is the control to use next, as the message bars name theirs.

@@ -150,8 +150,10 @@ export function nearestLasting(held: Held): HTMLElement | null {
   const mark: Node | null = el.isConnected ? el : (held.before.find((b) => b.isConnected) ?? null);
   for (const area of lasting) {
     if (!area || !area.isConnected) continue;
-    // A whole screen replaced (its root in the page's own element): the new screen puts the focus.
-    if (area === document.body || area === document.documentElement || area.parentElement === document.body) return null;
+    if (area === document.body || area === document.documentElement) return null;
+    // At the page's own element: a whole screen replaced (no control before it lasted) puts the
+    // focus itself; a notice of the page's own that went (the screen beside it lasted) does not.
+    if (area.parentElement === document.body && !(mark && area.contains(mark))) return null;
     const list = tabControls(area).filter((c) => c !== el && !el.contains(c));
     if (list.length === 0) continue;
     if (!mark || !area.contains(mark)) return list[0];
