@@ -1,24 +1,8 @@
-import { useRef, type KeyboardEvent } from 'react';
+import { useRef } from 'react';
+import { useRovingKeys } from '../common/rovingKeys';
 import { useTabStore } from '../shell/TabStore';
 import { useRegisteredTabs } from '../shell/tabRegistry';
 import { useFitRow } from './fitRow';
-
-/** The key that moves the focus along a row of `count` tabs from `index` (wrapping at the ends), or null. */
-export function tabAfterKey(index: number, count: number, key: string): number | null {
-  if (count === 0) return null;
-  switch (key) {
-    case 'ArrowRight':
-      return (index + 1) % count;
-    case 'ArrowLeft':
-      return (index - 1 + count) % count;
-    case 'Home':
-      return 0;
-    case 'End':
-      return count - 1;
-    default:
-      return null;
-  }
-}
 
 /** The row of tab buttons under the header: every registered tab with a label, in order; the labels
  *  shrink to fit the window's width. It is one Tab stop (the current tab); the arrow keys, Home and
@@ -31,13 +15,7 @@ export function TabBar() {
   useFitRow(bar, tabs.map((t) => t.id).join(' '));
   // The tab that Tab reaches: the current one (the first while the current tab has no button).
   const stop = tabs.some((t) => t.id === currentTab) ? currentTab : tabs[0]?.id;
-  const onKeyDown = (e: KeyboardEvent<HTMLElement>) => {
-    const buttons = [...(bar.current?.querySelectorAll<HTMLElement>('[role=tab]') ?? [])];
-    const next = tabAfterKey(buttons.indexOf(e.target as HTMLElement), buttons.length, e.key);
-    if (next === null || !buttons.includes(e.target as HTMLElement)) return;
-    e.preventDefault();
-    buttons[next].focus();
-  };
+  const onKeyDown = useRovingKeys<HTMLElement>(bar, '[role=tab]', 'horizontal');
   return (
     <nav ref={bar} className="tab-bar bg-secondary" role="tablist" aria-orientation="horizontal" onKeyDown={onKeyDown}>
       {tabs.map((tab) => (

@@ -1,8 +1,8 @@
 // One of the skill grid's filter menus: its button and, while open, its rows under it (or over it
 // where the window has more room there). Opened, the first row has the focus and the arrow keys,
 // Home and End move it along the rows; a pick or Escape gives it back to the button.
-import type { KeyboardEvent } from 'react';
 import { usePopover } from '../../common/popover';
+import { useRovingKeys } from '../../common/rovingKeys';
 
 export interface SkillsMenuProps {
   label: string;
@@ -12,32 +12,9 @@ export interface SkillsMenuProps {
   items: Array<[key: string, text: string, pick: () => void]>;
 }
 
-/** The row the key moves the focus to from row `index` of `count` (wrapping at the ends), or null. */
-export function rowAfterKey(index: number, count: number, key: string): number | null {
-  if (count === 0) return null;
-  switch (key) {
-    case 'ArrowDown':
-      return (index + 1) % count;
-    case 'ArrowUp':
-      return (index - 1 + count) % count;
-    case 'Home':
-      return 0;
-    case 'End':
-      return count - 1;
-    default:
-      return null;
-  }
-}
-
 export function SkillsMenu({ label, open, onToggle, onClose, items }: SkillsMenuProps) {
   const { anchor, popover, style, close } = usePopover<HTMLDivElement, HTMLDivElement>({ open, onClose, mode: 'attached', initialFocus: '[role=menuitem]' });
-  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    const rows = [...(popover.current?.querySelectorAll<HTMLElement>('[role=menuitem]') ?? [])];
-    const next = rowAfterKey(rows.indexOf(e.target as HTMLElement), rows.length, e.key);
-    if (next === null) return;
-    e.preventDefault();
-    rows[next].focus();
-  };
+  const onKeyDown = useRovingKeys<HTMLDivElement>(popover, '[role=menuitem]', 'vertical');
   return (
     <div ref={anchor} className="skills-dropdown">
       <button type="button" className="glass-button glass-button-sm skills-menu-button" aria-expanded={open} aria-haspopup="menu" onClick={onToggle}>
