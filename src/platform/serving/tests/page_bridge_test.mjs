@@ -448,9 +448,9 @@ test('an empty reply leaves the calls to their deliveries and counts for nothing
   assert.deepEqual(got, ['lone L', 'a A', 'b B']);
 });
 
-// A page runs only the deliveries for it: those named for the page it replaced (a script the engine
-// ran after the reload) run nothing, those without a mark or with its own run.
-test('a delivery named for another page runs nothing in this one', async () => {
+// A page listening to "tick" (listener 1), whose payloads `got` collects, that has made one more
+// call after the listen was answered, so that its mark is in `p.marks`.
+async function markedTickPage() {
   const p = page();
   const got = [];
   const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
@@ -459,6 +459,13 @@ test('a delivery named for another page runs nothing in this one', async () => {
   await listening;
   p.bridge.invoke('again');
   await flush();
+  return { p, got };
+}
+
+// A page runs only the deliveries for it: those named for the page it replaced (a script the engine
+// ran after the reload) run nothing, those without a mark or with its own run.
+test('a delivery named for another page runs nothing in this one', async () => {
+  const { p, got } = await markedTickPage();
   assert.equal(p.marks.size, 1, 'every call carries the same mark');
   const [mark] = [...p.marks];
   assert.match(mark, /^[a-z0-9]{16}$/);
@@ -475,14 +482,7 @@ test('a delivery named for another page runs nothing in this one', async () => {
 // The count and the mark end the delivery's one array (with no items, the array holds only them);
 // given as separate arguments, as an older shell wrote them, they are read all the same.
 test('the count and the mark are read at the array\'s end and as separate arguments', async () => {
-  const p = page();
-  const got = [];
-  const listening = p.bridge.listen('tick', (e) => got.push(e.payload));
-  await flush();
-  p.shell('window.__BRIDGE__._answer(2, true, 1)');
-  await listening;
-  p.bridge.invoke('again');
-  await flush();
+  const { p, got } = await markedTickPage();
   const [mark] = [...p.marks];
   p.shell(`window.__BRIDGE__._deliver([0,${JSON.stringify(mark)}])`);
   p.shell('window.__BRIDGE__._deliver([0,"0ldpagemark00000"])');
