@@ -24,18 +24,13 @@ describe('useRovingKeys', () => {
   it('moves along a vertical list by Up, Down, Home and End only, and leaves keys from other controls alone', () => {
     render(<List />);
     screen.getByText('One').focus();
-    const walk: Array<[string, string]> = [
-      ['End', 'Three'],
-      ['ArrowDown', 'One'],
-      ['ArrowRight', 'One'],
-      ['ArrowLeft', 'One'],
-      ['ArrowUp', 'Three'],
-      ['Home', 'One'],
-    ];
-    for (const [key, to] of walk) {
+    // Each key, and the row that has the focus after it.
+    const keys = ['End', 'ArrowDown', 'ArrowRight', 'ArrowLeft', 'ArrowUp', 'Home'];
+    const reached = keys.map((key) => {
       fireEvent.keyDown(document.activeElement!, { key });
-      expect([key, document.activeElement?.textContent]).toEqual([key, to]);
-    }
+      return `${key} ${document.activeElement?.textContent}`;
+    });
+    expect(reached).toEqual(['End Three', 'ArrowDown One', 'ArrowRight One', 'ArrowLeft One', 'ArrowUp Three', 'Home One']);
     const field = screen.getByLabelText('filter');
     field.focus();
     expect(fireEvent.keyDown(field, { key: 'End' })).toBe(true);
