@@ -38,12 +38,8 @@ using namespace velms_display;
 
 namespace {
 
-constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
-<script nonce="__VELMS_SCRIPT_NONCE__">
-const V = window.__VELMS__;
-const now = () => performance.now();
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-let got = 0;
+// It goes on from the page's head (page_with_head).
+constexpr const char* kPage = R"(let got = 0;
 let missed = 0;
 // The backend command, one at a time every 25 ms, until `done()`.
 async function pings(done) {
@@ -91,16 +87,6 @@ async function other() {
 (V.windowLabel === 'main' ? main() : other()).catch((e) => V.invoke('report', {failed: String(e)}));
 </script></head><body></body></html>)";
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-void send(const platform::Invocation& call, std::string command, std::vector<std::string> args) {
-  bridge::send_sidecar_request_async(bridge::SidecarRequest{std::move(command), std::move(args), {}, 100, call.app},
-                                     [resolver = call.resolver](bridge::SidecarReply r) { resolver.answer(std::move(r.outcome)); });
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,7 +100,7 @@ int main(int argc, char** argv) {
   bool hold = false;
   std::vector<std::thread> threads;
   PageRun run;
-  run.page = kPage;
+  run.page = page_with_head(kPage);
   replace_all(run.page, "FLOOD_MS", std::to_string(flood_ms));
   run.windows = {"main", "visualizer"};
   run.limit = std::chrono::seconds(60 + 4 * flood_ms / 1000);
@@ -128,11 +114,11 @@ int main(int argc, char** argv) {
       return true;
     }
     if (call.command == "start_flood") {
-      send(call, "flood", {std::to_string(flood_ms), "flood", "64", "20"});
+      BackendRun::send(call, "flood", {std::to_string(flood_ms), "flood", "64", "20"});
       return true;
     }
     if (call.command == "backend_ping") {
-      send(call, "echo", {});
+      BackendRun::send(call, "echo", {});
       return true;
     }
     if (call.command == "wait_hold") {
@@ -171,8 +157,8 @@ int main(int argc, char** argv) {
   bridge::stop_sidecar();
   bridge::set_host(previous);
   std::filesystem::remove_all(home);
-  if (!out.error.empty() || out.exit_code != 0 || out.reports.at("main").contains("failed")) {
-    std::fprintf(stderr, "the run failed: %s %s\n", out.error.c_str(), json(out.reports).dump().c_str());
+  if (const std::string failed = run_failure(out); !failed.empty()) {
+    std::fprintf(stderr, "the run failed: %s\n", failed.c_str());
     return 1;
   }
   std::printf("a backend command of the main window, one at a time, during a flood of %d ms to both windows\n", flood_ms);

@@ -3,11 +3,19 @@
 // the fake backend. For targets that link velms_bridge and velms_fake_backend_path (it gives
 // VELMS_FAKE_BACKEND).
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "bridge/location.hpp"
+#include "bridge/sidecar.hpp"
+#include "platform/core/ipc.hpp"
 
 namespace velms_display {
 
@@ -22,5 +30,51 @@ inline bridge::Host run_backend_from(const std::filesystem::path& home) {
   host.program_path = [p = home / "velms"]() -> std::optional<std::filesystem::path> { return p; };
   return bridge::set_host(host);
 }
+
+// The fake backend as the program runs it, for a test's page: from a backend folder of its own
+// (named `name` and the process id, in the temporary folder), its output read on the main loop,
+// started (and started again) on a thread of its own, as the program does. Gone, it stops the
+// backend and puts back the host and the stream observer.
+struct BackendRun {
+  std::filesystem::path home;
+  bridge::Host previous;
+  std::thread starter;
+  explicit BackendRun(const std::string& name)
+      : home(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+    previous = run_backend_from(home);
+  }
+  BackendRun(const BackendRun&) = delete;
+  BackendRun& operator=(const BackendRun&) = delete;
+  ~BackendRun() {
+    if (starter.joinable()) starter.join();
+    bridge::set_stream_observer(nullptr);
+    bridge::stop_sidecar();
+    bridge::set_host(previous);
+    std::filesystem::remove_all(home);
+  }
+  // Starts it (after killing the running one, with `again`) and then answers the call.
+  void start(const platform::Invocation& call, bool again = false) {
+    if (starter.joinable()) starter.join();
+    starter = std::thread([app = call.app, resolver = call.resolver, again] {
+      if (again) bridge::stop_sidecar();
+      auto started = bridge::start_sidecar(app);
+      if (!started) return resolver.reject(started.error_text());
+      resolver.resolve(nullptr);
+    });
+  }
+  // The page's "start" and "restart" (start again); false for another command.
+  bool started_by(const platform::Invocation& call) {
+    if (call.command != "start" && call.command != "restart") return false;
+    start(call, call.command == "restart");
+    return true;
+  }
+  // Sends `command` with `args` to the backend; its reply answers the call.
+  static void send(const platform::Invocation& call, std::string command, std::vector<std::string> args) {
+    bridge::send_sidecar_request_async(bridge::SidecarRequest{std::move(command), std::move(args), {}, 100, call.app},
+                                       [resolver = call.resolver](bridge::SidecarReply r) {
+                                         resolver.answer(std::move(r.outcome));
+                                       });
+  }
+};
 
 }  // namespace velms_display

@@ -29,20 +29,6 @@ namespace {
 using json = nlohmann::json;
 using namespace velms_display;
 
-// "ping", the page's own command that the backend never sees, answered at once; false for another.
-bool answered_ping(platform::Invocation& call) {
-  if (call.command != "ping") return false;
-  call.resolver.resolve(nullptr);
-  return true;
-}
-
-// The pages ran to their end: no error of the run, and their exit code 0.
-::testing::AssertionResult ran_whole(const PageRunOutcome& out) {
-  if (!out.error.empty()) return ::testing::AssertionFailure() << out.error;
-  if (out.exit_code != 0) return ::testing::AssertionFailure() << "exit code " << out.exit_code << ": " << json(out.reports).dump();
-  return ::testing::AssertionSuccess();
-}
-
 constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
 <script nonce="__VELMS_SCRIPT_NONCE__">
 const V = window.__VELMS__;
@@ -107,9 +93,8 @@ TEST(EventDelivery, ABurstArrivesCompleteAndInOrderAndALoneEventAsPromptlyAsAnAn
   PageRunOutcome out = run_pages(std::move(run));
   if (emitter.joinable()) emitter.join();
   std::filesystem::remove_all(home);
-  ASSERT_TRUE(ran_whole(out));
+  ASSERT_EQ(run_failure(out), "");
   const json& r = out.reports["main"];
-  ASSERT_FALSE(r.contains("failed")) << r.dump();
   EXPECT_EQ(r.at("count"), 10000);
   EXPECT_EQ(r.at("ordered"), true);
   std::vector<double> lone = r.at("lone").get<std::vector<double>>();
@@ -169,11 +154,6 @@ async function run() {
 run().catch((e) => V.invoke('report', {failed: String(e)}));
 </script></head><body></body></html>)";
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
 // The backend runs as the program runs it (read on the main loop, its stream lines emitted to the
 // page) and writes events for 4 s without pause, once of a name the page listens to and once of one
 // no page listens to. The page's command is answered promptly all along, and every event arrives
@@ -223,9 +203,8 @@ TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiti
   bridge::stop_sidecar();
   bridge::set_host(previous);
   std::filesystem::remove_all(home);
-  ASSERT_TRUE(ran_whole(out));
+  ASSERT_EQ(run_failure(out), "");
   const json& r = out.reports["main"];
-  ASSERT_FALSE(r.contains("failed")) << r.dump();
   EXPECT_EQ(r.at("burst"), 100) << "every reply of the burst reached its call";
   ASSERT_EQ(r.at("rounds").size(), 2u);
   for (const json& round : r.at("rounds")) {
@@ -250,39 +229,6 @@ TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiti
     EXPECT_LE(percentile(pings, 1.0), took / 2) << round.at("pings").dump();
   }
 }
-
-// The backend as the program runs it, for the tests below: from the fake backend's folder, read on
-// the main loop; started (and started again) on a thread of its own, as the program does.
-struct FakeBackend {
-  std::filesystem::path home = std::filesystem::temp_directory_path() / ("velms-order-" + std::to_string(::getpid()));
-  bridge::Host previous;
-  std::thread starter;
-  FakeBackend() {
-    previous = run_backend_from(home);
-  }
-  ~FakeBackend() {
-    if (starter.joinable()) starter.join();
-    bridge::stop_sidecar();
-    bridge::set_host(previous);
-    std::filesystem::remove_all(home);
-  }
-  // Starts it (after killing the running one, with `again`) and then answers the call.
-  void start(const platform::Invocation& call, bool again) {
-    if (starter.joinable()) starter.join();
-    starter = std::thread([app = call.app, resolver = call.resolver, again] {
-      if (again) bridge::stop_sidecar();
-      auto started = bridge::start_sidecar(app);
-      if (!started) return resolver.reject(started.error_text());
-      resolver.resolve(nullptr);
-    });
-  }
-  static void send(const platform::Invocation& call, std::string command, std::vector<std::string> args) {
-    bridge::send_sidecar_request_async(bridge::SidecarRequest{std::move(command), std::move(args), {}, 100, call.app},
-                                       [resolver = call.resolver](bridge::SidecarReply r) {
-                                         resolver.answer(std::move(r.outcome));
-                                       });
-  }
-};
 
 constexpr const char* kOrderPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
 <script nonce="__VELMS_SCRIPT_NONCE__">
@@ -325,18 +271,15 @@ run().catch((e) => V.invoke('report', {failed: String(e)}));
 // (answered through its message's reply, which once went past the events still waiting for the
 // page) and calls made together, on the first instance of the backend and on restarted ones.
 TEST(EventDelivery, EveryEventOfACallReachesThePageBeforeItsAnswer) {
-  FakeBackend backend;
+  BackendRun backend("velms-order");
   PageRun run;
   run.page = kOrderPage;
   run.windows = {"main"};
   run.limit = std::chrono::seconds(120);
   run.handle = [&](platform::Invocation& call) {
-    if (call.command == "start" || call.command == "restart") {
-      backend.start(call, call.command == "restart");
-      return true;
-    }
+    if (backend.started_by(call)) return true;
     if (call.command == "lone_stream" || call.command == "hold_stream") {
-      FakeBackend::send(call, "hold", {std::to_string(call.body.value("n", 0))});
+      BackendRun::send(call, "hold", {std::to_string(call.body.value("n", 0))});
       if (call.command == "lone_stream") {
         bridge::send_sidecar_request_async(bridge::SidecarRequest{"release-together", {}, {}, 100, call.app},
                                            [](bridge::SidecarReply) {});
@@ -344,15 +287,14 @@ TEST(EventDelivery, EveryEventOfACallReachesThePageBeforeItsAnswer) {
       return true;
     }
     if (call.command == "release_together") {
-      FakeBackend::send(call, "release-together", {});
+      BackendRun::send(call, "release-together", {});
       return true;
     }
     return false;
   };
   PageRunOutcome out = run_pages(std::move(run));
-  ASSERT_TRUE(ran_whole(out));
+  ASSERT_EQ(run_failure(out), "");
   const json& r = out.reports["main"];
-  ASSERT_FALSE(r.contains("failed")) << r.dump();
   ASSERT_EQ(r.at("results").size(), 8u + 5u * 8u);
   for (const json& result : r.at("results")) {
     EXPECT_EQ(result.at("got"), result.at("n")) << result.dump();
@@ -397,27 +339,23 @@ run().catch((e) => V.invoke('report', {failed: String(e)}));
 // those written after it is, and they all follow. A reply, its events before and after it in one
 // write of the backend's, for a table of counts.
 TEST(EventDelivery, WhatTheBackendWroteAfterAReplyReachesThePageAfterIt) {
-  FakeBackend backend;
+  BackendRun backend("velms-order");
   PageRun run;
   run.page = kAroundPage;
   run.windows = {"main"};
   run.limit = std::chrono::seconds(150);
   run.handle = [&](platform::Invocation& call) {
-    if (call.command == "start") {
-      backend.start(call, false);
-      return true;
-    }
+    if (backend.started_by(call)) return true;
     if (call.command == "around") {
-      FakeBackend::send(call, "around",
-                        {std::to_string(call.body.value("before", 0)), std::to_string(call.body.value("after", 0))});
+      BackendRun::send(call, "around",
+                       {std::to_string(call.body.value("before", 0)), std::to_string(call.body.value("after", 0))});
       return true;
     }
     return false;
   };
   PageRunOutcome out = run_pages(std::move(run));
-  ASSERT_TRUE(ran_whole(out));
+  ASSERT_EQ(run_failure(out), "");
   const json& r = out.reports["main"];
-  ASSERT_FALSE(r.contains("failed")) << r.dump();
   ASSERT_EQ(r.at("results").size(), 50u);
   for (const json& result : r.at("results")) {
     EXPECT_EQ(result.at("at_reply_before"), result.at("before")) << result.dump();
@@ -527,7 +465,7 @@ class SlowWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
   const std::string kind = GetParam();
-  FakeBackend backend;
+  BackendRun backend("velms-order");
   auto alerts = std::make_shared<HeldAlerts>();
   std::mutex m;
   std::condition_variable cv;
@@ -560,10 +498,7 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
     if (r) r->resolve(nullptr);
   };
   run.handle = [&](platform::Invocation& call) {
-    if (call.command == "start") {
-      backend.start(call, false);
-      return true;
-    }
+    if (backend.started_by(call)) return true;
     if (call.command == "slow_now") {
       {
         std::lock_guard lock(alerts->m);
@@ -640,7 +575,7 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
       return true;
     }
     if (call.command == "backend_ping") {
-      FakeBackend::send(call, "echo", {});
+      BackendRun::send(call, "echo", {});
       return true;
     }
     if (call.command == "close_alert") {
@@ -653,11 +588,10 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
   PageRunOutcome out = run_pages(std::move(run));
   for (auto& w : waiters) w.join();
   alerts->close_all();
-  ASSERT_TRUE(ran_whole(out));
+  ASSERT_EQ(run_failure(out), "");
+  ASSERT_EQ(run_failure(out, "visualizer"), "");
   const json& main = out.reports["main"];
   const json& s = out.reports["visualizer"];
-  ASSERT_FALSE(main.contains("failed")) << main.dump();
-  ASSERT_FALSE(s.contains("failed")) << s.dump();
   const auto flooded = main.at("slow").at("flooded").get<std::uint64_t>();
   const auto flooded_before = main.at("control").at("flooded").get<std::uint64_t>();
   std::vector<double> pings = main.at("slow").at("pings").get<std::vector<double>>();

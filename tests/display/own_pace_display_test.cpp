@@ -6,8 +6,6 @@
 #include "backend_home.hpp"
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -26,54 +24,8 @@ namespace {
 using json = nlohmann::json;
 using namespace velms_display;
 
-// The fake backend as the program runs it: from a backend folder, its output read on the main
-// loop, started on a thread of its own.
-struct Backend {
-  std::filesystem::path home = std::filesystem::temp_directory_path() / ("velms-pace-" + std::to_string(::getpid()));
-  bridge::Host previous;
-  std::thread starter;
-  Backend() {
-    previous = velms_display::run_backend_from(home);
-  }
-  ~Backend() {
-    if (starter.joinable()) starter.join();
-    bridge::set_stream_observer(nullptr);
-    bridge::stop_sidecar();
-    bridge::set_host(previous);
-    std::filesystem::remove_all(home);
-  }
-  void start(const platform::Invocation& call) {
-    if (starter.joinable()) return call.resolver.resolve(nullptr);  // started already
-    starter = std::thread([app = call.app, resolver = call.resolver] {
-      auto started = bridge::start_sidecar(app);
-      started ? resolver.resolve(nullptr) : resolver.reject(started.error_text());
-    });
-  }
-  static void send(const platform::Invocation& call, std::string command, std::vector<std::string> args) {
-    bridge::send_sidecar_request_async(bridge::SidecarRequest{std::move(command), std::move(args), {}, 100, call.app},
-                                       [resolver = call.resolver](bridge::SidecarReply r) {
-                                         resolver.answer(std::move(r.outcome));
-                                       });
-  }
-};
-
-::testing::AssertionResult ran_whole(const PageRunOutcome& out) {
-  if (!out.error.empty()) return ::testing::AssertionFailure() << out.error;
-  if (out.exit_code != 0) return ::testing::AssertionFailure() << "exit code " << out.exit_code << ": " << json(out.reports).dump();
-  return ::testing::AssertionSuccess();
-}
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
-constexpr const char* kFloodedPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
-<script nonce="__VELMS_SCRIPT_NONCE__">
-const V = window.__VELMS__;
-const now = () => performance.now();
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-let got = 0;
+// Both pages go on from the page's head (page_with_head).
+constexpr const char* kFloodedPage = R"(let got = 0;
 let missed = 0;
 let ordered = true;
 let spent = 0;
@@ -116,30 +68,22 @@ run().catch((e) => V.invoke('report', {failed: String(e)}));
 // waits for the page (that took a median of 32-194 ms against 2 ms). Every event is had or told
 // as missed, in order.
 TEST(OwnPace, AWindowBehindWithAFloodHasItsOwnCommandAnsweredPromptly) {
-  Backend backend;
+  BackendRun backend("velms-pace");
   PageRun run;
-  run.page = kFloodedPage;
+  run.page = page_with_head(kFloodedPage);
   run.windows = {"main"};
   run.limit = std::chrono::seconds(120);
   run.handle = [&](platform::Invocation& call) {
-    if (call.command == "start") {
-      backend.start(call);
-      return true;
-    }
+    if (backend.started_by(call)) return true;
     if (call.command == "start_flood") {
-      Backend::send(call, "flood", {"4000", "flood", "256"});
+      BackendRun::send(call, "flood", {"4000", "flood", "256"});
       return true;
     }
-    if (call.command == "ping") {
-      call.resolver.resolve(nullptr);
-      return true;
-    }
-    return false;
+    return answered_ping(call);
   };
   PageRunOutcome out = run_pages(std::move(run));
-  ASSERT_TRUE(ran_whole(out));
+  ASSERT_EQ(run_failure(out), "");
   const json& r = out.reports["main"];
-  ASSERT_FALSE(r.contains("failed")) << r.dump();
   const auto control = r.at("control").get<std::vector<double>>();
   const auto during = r.at("during").get<std::vector<double>>();
   const auto flooded = r.at("flooded").get<std::uint64_t>();
@@ -160,12 +104,7 @@ TEST(OwnPace, AWindowBehindWithAFloodHasItsOwnCommandAnsweredPromptly) {
   EXPECT_LT(percentile(during, 0.5), 15 * base) << r.at("during").dump() << "\ncontrol: " << r.at("control").dump();
 }
 
-constexpr const char* kReloadPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
-<script nonce="__VELMS_SCRIPT_NONCE__">
-const V = window.__VELMS__;
-const now = () => performance.now();
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function first() {
+constexpr const char* kReloadPage = R"(async function first() {
   await V.listen('flood', () => {});
   await V.invoke('start', {});
   V.invoke('start_flood', {});
@@ -192,11 +131,11 @@ V.invoke('hello', {}).then((h) => (h.load === 1 ? first() : second(h.read)))
 // never run by the new one, whose first events are those the backend wrote after it began (a
 // script handed to the busy page once ran in the new one, with events seconds old).
 TEST(OwnPace, APageThatReplacedOneBehindGetsOnlyTheEventsWrittenForIt) {
-  Backend backend;
+  BackendRun backend("velms-pace");
   std::atomic<std::int64_t> read{-1};  // the last flood event the shell read from the backend
   std::atomic<int> loads{0};
   PageRun run;
-  run.page = kReloadPage;
+  run.page = page_with_head(kReloadPage);
   run.windows = {"main"};
   run.limit = std::chrono::seconds(120);
   run.handle = [&](platform::Invocation& call) {
@@ -212,15 +151,14 @@ TEST(OwnPace, APageThatReplacedOneBehindGetsOnlyTheEventsWrittenForIt) {
       return true;
     }
     if (call.command == "start_flood") {
-      Backend::send(call, "flood", {"6000", "flood", "64"});
+      BackendRun::send(call, "flood", {"6000", "flood", "64"});
       return true;
     }
     return false;
   };
   PageRunOutcome out = run_pages(std::move(run));
-  ASSERT_TRUE(ran_whole(out));
+  ASSERT_EQ(run_failure(out), "");
   const json& r = out.reports["main"];
-  ASSERT_FALSE(r.contains("failed")) << r.dump();
   EXPECT_EQ(loads.load(), 2);
   std::printf("the new page began with %lld events read; its first event: %lld (missed %lld)\n",
               static_cast<long long>(r.at("read_before").get<std::int64_t>()),

@@ -1,5 +1,6 @@
 #include "page_run.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -32,6 +33,36 @@ std::string asset_url(const std::string& path) {
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
   for (auto p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+}
+
+std::string run_failure(const PageRunOutcome& out, const std::string& label) {
+  if (!out.error.empty()) return out.error;
+  if (out.exit_code != 0) return "exit code " + std::to_string(out.exit_code) + ": " + nlohmann::json(out.reports).dump();
+  const auto report = out.reports.find(label);
+  if (report != out.reports.end() && report->second.contains("failed")) return report->second.dump();
+  return {};
+}
+
+std::string page_with_head(std::string_view rest) {
+  std::string page = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
+<script nonce="__VELMS_SCRIPT_NONCE__">
+const V = window.__VELMS__;
+const now = () => performance.now();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+)";
+  page += rest;
+  return page;
+}
+
+bool answered_ping(platform::Invocation& call) {
+  if (call.command != "ping") return false;
+  call.resolver.resolve(nullptr);
+  return true;
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
 HeldAlerts::~HeldAlerts() {

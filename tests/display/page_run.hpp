@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,20 @@ struct PageRunOutcome {
 };
 
 PageRunOutcome run_pages(PageRun run);
+
+// What kept the run from its end, or an empty text when there was nothing: the error of the run,
+// its exit code with every window's report, or the "failed" report of the window `label`.
+std::string run_failure(const PageRunOutcome& out, const std::string& label = "main");
+
+// The page's head up to its script's first lines: the bridge as `V`, `now()` in milliseconds and
+// `sleep(ms)`; `rest` goes on from there, in the script.
+std::string page_with_head(std::string_view rest);
+
+// "ping", the page's own command that the backend never sees, answered at once; false for another.
+bool answered_ping(platform::Invocation& call);
+
+// The value at share `p` (0 to 1) of `v` in order: 0.5 the median, 1 the largest; 0 when empty.
+double percentile(std::vector<double> v, double p);
 
 // The asset-protocol address of an absolute path.
 std::string asset_url(const std::string& path);
