@@ -8,9 +8,13 @@
 // Given the unity build the tests use, only the files that build compiles after another file of
 // their batch are checked: the first file of a batch, and a file kept out of the batches, is already
 // compiled with nothing before it there.
+// A file whose first line of code is `#include <gtest/gtest.h>` (most tests) is compiled with that
+// header precompiled (clang's -include-pch), once for each set of flags: the compiler then reads
+// the same header first, as the file asks, in a tenth of the time.
 // Prints each file that fails with the compiler's output, and exits 1 when any does.
+import { createHash } from 'node:crypto';
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { join, relative, resolve, sep } from 'node:path';
 
@@ -81,29 +85,62 @@ for (const entry of entries) {
   work.push({ file, directory: entry.directory, command });
 }
 
-let failed = 0;
-let next = 0;
-function runOne() {
-  if (next >= work.length) return Promise.resolve();
-  const item = work[next++];
+// Runs a shell command; its exit code and output.
+function run(command, directory) {
   return new Promise((done) => {
-    const child = spawn('/bin/sh', ['-c', item.command], { cwd: item.directory, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn('/bin/sh', ['-c', command], { cwd: directory, stdio: ['ignore', 'pipe', 'pipe'] });
     let output = '';
     child.stdout.on('data', (d) => (output += d));
     child.stderr.on('data', (d) => (output += d));
-    child.on('error', (e) => {
-      failed++;
-      console.log(`--> ${item.file}: ${e.message}`);
-      done();
-    });
-    child.on('close', (code) => {
-      if (code !== 0) {
-        failed++;
-        console.log(`--> ${item.file}\n${output}`);
-      }
-      done();
-    });
-  }).then(runOne);
+    child.on('error', (e) => done({ code: -1, output: e.message }));
+    child.on('close', (code) => done({ code, output }));
+  });
+}
+
+// The precompiled test header for the flags of a command, or null where there is none: the
+// compiler is not clang, the file starts with another line, or the header did not build.
+const PRECOMPILED = '#include <gtest/gtest.h>';
+const pchDir = join(build, 'syntax-pch');
+const pchs = new Map();
+const startsWithTestHeader = (file) => {
+  const code = readFileSync(file, 'utf8').replace(/\/\*[\s\S]*?\*\//g, '').split('\n').map((l) => l.replace(/\/\/.*$/, '').trim()).find((l) => l !== '');
+  return code !== undefined && code.replace(/\s+/g, ' ') === PRECOMPILED;
+};
+function pchFor(item) {
+  const compiler = item.command.trim().split(/\s+/)[0];
+  if (!/clang\+\+[^/]*$/.test(compiler) || !startsWithTestHeader(item.file)) return Promise.resolve(null);
+  const source = ` -c ${item.file}`;
+  if (!item.command.includes(source)) return Promise.resolve(null);
+  // Header search paths do not change what the system's test header reads; every other flag does.
+  const flags = item.command.replace(source, '').replace(/\s-fsyntax-only/, '');
+  const key = createHash('sha256').update(flags.replace(/\s-I\S+/g, '').replace(/\s-isystem\s+\S+/g, '')).digest('hex').slice(0, 16);
+  if (!pchs.has(key)) {
+    mkdirSync(pchDir, { recursive: true });
+    const header = join(pchDir, `${key}.hpp`);
+    const pch = join(pchDir, `${key}.pch`);
+    writeFileSync(header, `${PRECOMPILED}\n`);
+    pchs.set(key, run(`${flags} -x c++-header ${header} -o ${pch}.part`, item.directory).then(({ code }) => {
+      if (code !== 0) return null;
+      renameSync(`${pch}.part`, pch);
+      return pch;
+    }));
+  }
+  return pchs.get(key);
+}
+
+let failed = 0;
+let next = 0;
+async function runOne() {
+  if (next >= work.length) return;
+  const item = work[next++];
+  const pch = await pchFor(item);
+  const command = pch ? `${item.command} -include-pch ${pch}` : item.command;
+  const { code, output } = await run(command, item.directory);
+  if (code !== 0) {
+    failed++;
+    console.log(`--> ${item.file}\n${output}`);
+  }
+  return runOne();
 }
 await Promise.all(Array.from({ length: Math.min(jobs, work.length) }, runOne));
 console.log(

@@ -286,7 +286,8 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     text: () => program.run('return document.body.innerText;'),
     /** Waits for the text to appear in the page. */
     waitForText(text, limitMs) {
-      return program.until(`"${text}"`, () => program.text().then((t) => t.includes(text)), limitMs);
+      // Looked for in the page: the page's whole text is not carried to the test at each look.
+      return program.until(`"${text}"`, () => program.run('return document.body.innerText.includes(arguments[0]);', [text]), limitMs);
     },
     /** The name of the start screen shown (its data-screen marker), or null. */
     screenName: () =>

@@ -7,11 +7,22 @@ import { inView, sleep } from './harness.mjs';
 
 /** The window at width x height; its inner size in CSS pixels and the page's zoom. */
 export async function windowAt(program, width, height) {
+  const read = () => program.run('return [window.innerWidth, window.innerHeight, window.outerWidth, window.outerHeight];');
+  const atSize = (ow, oh) => ow === width && oh <= height && oh > height - 150;
+  const [bw, bh, bow, boh] = await read();
+  const already = atSize(bow, boh);
   await program.session('POST', '/window/rect', { x: 0, y: 0, width, height });
+  // The window takes its new size before the page's view does: until the view has its own, the
+  // page still reads its old inner size under the new outer one (a 1400 px window's 933 CSS pixels
+  // at 1.5 under a 1280 px one). The same sizes on two looks, the inner one changed with the outer.
+  let last = null;
   return program.until(`a ${width}x${height} window`, async () => {
-    const [iw, ih, ow, oh] = await program.run('return [window.innerWidth, window.innerHeight, window.outerWidth, window.outerHeight];');
-    const zoom = ow / iw;
-    return ow === width && oh <= height && oh > height - 150 ? { inner: [iw, ih], zoom } : false;
+    const [iw, ih, ow, oh] = await read();
+    const seen = [iw, ih, ow, oh].join();
+    const steady = seen === last;
+    last = seen;
+    const viewResized = already || iw !== bw || ih !== bh;
+    return steady && viewResized && atSize(ow, oh) ? { inner: [iw, ih], zoom: ow / iw } : false;
   });
 }
 
