@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -143,7 +144,15 @@ struct XSession::Impl {
 std::unique_ptr<XSession> XSession::open() {
   static std::once_flag installed;
   std::call_once(installed, [] { handler_before = XSetErrorHandler(session_x_errors); });
+  // A connection the server cannot take at once (its queue of connections full while a loaded
+  // machine's other clients come and go) is refused at once: it is tried again for a while.
   Display* d = XOpenDisplay(nullptr);
+  const char* name = std::getenv("DISPLAY");
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !d && name && *name && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    d = XOpenDisplay(nullptr);
+  }
   if (!d) return nullptr;
   {
     std::lock_guard lock(session_displays_m);
