@@ -1,5 +1,7 @@
 // The move sounds, synthesized with the web view's audio context: one context for the life of
-// the page, made at the first sound. A sound that cannot be played is skipped.
+// the page, made at the first sound and running only while a sound plays. A sound that cannot be
+// played is skipped.
+import { soundFor } from '../common/quietAudio';
 
 type Wave = OscillatorType;
 type Tone = [frequency: number, duration: number, wave: Wave, volume: number, delayMs?: number];
@@ -29,6 +31,7 @@ export function playTone(frequency: number, duration: number, wave: Wave = 'sine
     gain.gain.linearRampToValueAtTime(0, t + duration);
     oscillator.start(t);
     oscillator.stop(t + duration);
+    soundFor(ctx, duration);
   } catch (error) {
     console.debug('Audio playback failed:', error);
   }

@@ -1,5 +1,7 @@
-// The celebration sounds, synthesized from oscillators through one shared audio context.
+// The celebration sounds, synthesized from oscillators through one shared audio context that runs
+// only while a sound plays.
 import { useCallback, useMemo, useRef } from 'react';
+import { soundFor } from '../../common/quietAudio';
 import { useCelebration } from './CelebrationProvider';
 
 type Wave = OscillatorType;
@@ -61,6 +63,7 @@ export function playTone(frequency: number, duration: number, wave: Wave = 'sine
     gain.gain.linearRampToValueAtTime(0, t0 + duration);
     osc.start(t0);
     osc.stop(t0 + duration);
+    soundFor(ctx, delay + duration);
   } catch {
     // silence
   }

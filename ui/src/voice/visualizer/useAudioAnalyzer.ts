@@ -13,6 +13,7 @@ import { convertFileSrc, emitTo } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { PlaybackClock } from '../../shell/audio';
 import { FRAME_BINS, frameInterval, gainFor, gateFrame, offsetTarget } from './analyser';
+import { quiet, wake } from '../../common/quietAudio';
 
 export interface AnalyzerOptions {
   fftSize?: number;
@@ -79,23 +80,29 @@ export function useAudioAnalyzer(element: PlaybackClock | null, options: Analyze
   const tried = useRef(false);
   const frame = useRef(0);
   const running = useRef(false);
+  // The context has run once (in answer to the user): it may be resumed without one from now on.
+  const unlocked = useRef(false);
   // The data address of the file being played, where the asset protocol failed for it.
   const fallbacks = useRef(new Map<string, string>());
   const opts = useRef({ sensitivity, audioOffsetMs, animationSmoothness });
   opts.current = { sensitivity, audioOffsetMs, animationSmoothness };
 
+  // The graph's context runs only while speech is analysed (a running context renders its
+  // silence too, at a steady cost).
   const stop = () => {
     if (frame.current) cancelAnimationFrame(frame.current);
     frame.current = 0;
     running.current = false;
     setAnalyzing(false);
     setData({});
+    if (graph.current) quiet(graph.current.context);
   };
 
   const start = () => {
     const g = graph.current;
     if (!g || running.current) return;
     running.current = true;
+    wake(g.context);
     setAnalyzing(true);
     // The gain and the cap hold for this run.
     const gain = gainFor(opts.current.sensitivity);
@@ -118,8 +125,10 @@ export function useAudioAnalyzer(element: PlaybackClock | null, options: Analyze
     frame.current = requestAnimationFrame(tick);
   };
 
-  // The web view lets an audio graph run only when it was made or resumed in answer to the user:
-  // the first click or key in the window sets it up (the chat's Send comes before any speech).
+  // The web view lets an audio graph run only when it was made or resumed in answer to the user,
+  // and resumes it without one once it has run: the first click or key in the window sets it up
+  // (the chat's Send comes before any speech) and starts it, and it is suspended again at once
+  // unless speech is being analysed by then.
   useEffect(() => {
     const unlock = () => {
       if (!tried.current) {
@@ -127,7 +136,14 @@ export function useAudioAnalyzer(element: PlaybackClock | null, options: Analyze
         graph.current = buildGraph(fftSize);
       }
       const g = graph.current;
-      if (g && g.context.state === 'suspended') void g.context.resume().catch(() => undefined);
+      if (!g || unlocked.current || g.context.state !== 'suspended') return;
+      g.context.resume().then(
+        () => {
+          unlocked.current = true;
+          if (!running.current) quiet(g.context);
+        },
+        () => undefined,
+      );
     };
     window.addEventListener('pointerdown', unlock, true);
     window.addEventListener('keydown', unlock, true);
@@ -183,8 +199,6 @@ export function useAudioAnalyzer(element: PlaybackClock | null, options: Analyze
     };
     const onPlay = () => {
       follow(true);
-      const g = graph.current;
-      if (g && g.context.state === 'suspended') void g.context.resume().catch(() => undefined);
       start();
     };
     const onStop = () => {
