@@ -441,17 +441,22 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     /**
      * Saves a PNG of the screen as the X server shows it (the real window, maximized) and checks
      * that it is not blank: more than one colour. A busy machine may not have drawn the window yet,
-     * so a blank screen is taken again for a few seconds before it counts as blank.
+     * so a blank screen is taken again for a few seconds before it counts as blank. One process
+     * reads the screen, writes it with the fastest compression and counts the colours of a tenth
+     * of it (a blank screen has one colour at any size): less than half the time of writing it
+     * at the default compression and reading it back, about a minute of a run on two cores.
      */
     screenshot(path) {
       const deadline = Date.now() + 10000;
       for (;;) {
-        const shot = spawnSync('import', ['-window', 'root', path], { timeout: 20000, encoding: 'utf8' });
-        if (shot.status !== 0) throw new Error(`import failed: ${shot.error ?? shot.stderr}`);
-        const colours = spawnSync('identify', ['-format', '%k', path], { timeout: 20000, encoding: 'utf8' });
-        const count = Number(colours.stdout);
+        const shot = spawnSync('convert', ['x:root', '-quality', '10', '-write', path, '-scale', '10%', '-format', '%k', 'info:'], {
+          timeout: 20000,
+          encoding: 'utf8',
+        });
+        if (shot.status !== 0) throw new Error(`the screenshot ${path} failed: ${shot.error ?? shot.stderr}`);
+        const count = Number(shot.stdout);
         if (count > 1) return count;
-        if (Date.now() > deadline) throw new Error(`the screenshot ${path} is blank (${colours.stdout || colours.stderr})`);
+        if (Date.now() > deadline) throw new Error(`the screenshot ${path} is blank (${shot.stdout || shot.stderr})`);
         spawnSync('sleep', ['0.25']);
       }
     },
