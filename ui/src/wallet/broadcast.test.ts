@@ -120,6 +120,27 @@ afterEach(async () => {
   open = [];
 });
 
+/**
+ * Runs a broadcast whose Electrum servers all stay silent with its time limits on the test's clock:
+ * each server's limit passes at once, and the clock stops once every server has failed, so that the
+ * REST push that follows has all the time a busy machine needs to answer (its own limit never ends).
+ */
+async function pastSilentServers<T>(servers: number, run: () => Promise<T>): Promise<T> {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  try {
+    const failed = () => vi.mocked(console.error).mock.calls.filter(([line]) => String(line).startsWith('[WC] Broadcast via ws:')).length;
+    const result = run();
+    result.catch(() => undefined);
+    while (failed() < servers) {
+      await vi.advanceTimersByTimeAsync(1000);
+      await new Promise((ok) => setImmediate(ok)); // the sockets' own events
+    }
+    return await result;
+  } finally {
+    vi.useRealTimers();
+  }
+}
+
 describe('broadcastTransaction', () => {
   it('takes the first server that accepts, after the version exchange', async () => {
     const [first, second] = await servers('accept', 'accept');
@@ -144,8 +165,8 @@ describe('broadcastTransaction', () => {
   it('pushes through REST when every server stays silent', async () => {
     const sims = await servers('silent', 'silent', 'silent', 'silent');
     const push = await rest(200, { data: { transaction_hash: 'cd'.repeat(32) } });
-    const routes = { electrumServers: sims.map((s) => s.url), explorerBase: push.base, timeoutMs: 150 };
-    expect(await broadcastTransaction(HEX, routes, deps)).toBe('cd'.repeat(32));
+    const routes = { electrumServers: sims.map((s) => s.url), explorerBase: push.base, timeoutMs: 1000 };
+    expect(await pastSilentServers(sims.length, () => broadcastTransaction(HEX, routes, deps))).toBe('cd'.repeat(32));
     expect(push.bodies).toEqual([{ path: '/bitcoin-cash/push/transaction', type: 'application/json', body: { data: HEX } }]);
     expect(console.error).toHaveBeenCalledWith(`[WC] Broadcast via ${sims[3].url} failed:`, `Timeout connecting to ${sims[3].url}`);
   });
@@ -160,8 +181,11 @@ describe('broadcastTransaction', () => {
   it('after time-outs and a refused push, fails with the push refusal: nothing was handed over but to the refusing server', async () => {
     const sims = await servers('silent', 'silent', 'silent', 'silent');
     const push = await rest(400, { context: { error: 'Invalid transaction format' } });
-    const routes = { electrumServers: sims.map((s) => s.url), explorerBase: push.base, timeoutMs: 100 };
-    await expect(broadcastTransaction(HEX, routes, deps)).rejects.toMatchObject({ outcome: 'refused', reason: 'Invalid transaction format' });
+    const routes = { electrumServers: sims.map((s) => s.url), explorerBase: push.base, timeoutMs: 1000 };
+    await expect(pastSilentServers(sims.length, () => broadcastTransaction(HEX, routes, deps))).rejects.toMatchObject({
+      outcome: 'refused',
+      reason: 'Invalid transaction format',
+    });
   });
 
   it('after a plain rejection, a push that answers nothing readable may have sent it', async () => {
