@@ -1,7 +1,7 @@
 // The harness for screens in the real program: starts the program through WebKitGTK's own
 // WebDriver (WebKitWebDriver, with VELMS_WEBDRIVER=1) against the fake backend with scripted
 // replies, drives its main window (script, find, click, type, sign in), and saves screenshots of
-// the real window taken through the X server (`import -window root`), since WebDriver's own
+// the real window taken through the X server (ImageMagick's `x:root`), since WebDriver's own
 // screenshot can stall for more than a minute after a click that changes the page.
 //
 // Every wait is bounded, and stop() always ends the WebDriver session and the driver's whole
@@ -25,6 +25,30 @@ const SESSION_LIMIT_MS = 60000;
 // Every wait is for something that will happen: a scenario's own limit is raised to at least
 // this, so a busy machine makes a run slower without failing it.
 const LEAST_WAIT_MS = 30000;
+
+/**
+ * Runs `make` (a session request) while no other harness on the machine makes one. The driver starts
+ * the program with its web inspector on a port it found free a moment before, free only until the
+ * program binds it: two drivers making sessions at once (two display tests side by side, or two
+ * runs on one machine) were handed the same port, and both connected to the one program that bound
+ * it; the other program could not bind it and was never driven. An exclusive lock on one file, held
+ * from the request until its answer, is released by the kernel when its holder ends, however it ends.
+ */
+const SESSION_LOCK = join(tmpdir(), 'velms-webdriver-sessions.lock');
+export async function oneSessionAtATime(make) {
+  const holder = spawn('flock', ['--exclusive', SESSION_LOCK, 'sh', '-c', 'echo held; exec cat >/dev/null'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const held = await new Promise((ok) => {
+    holder.stdout.once('data', () => ok(true));
+    holder.once('error', () => ok(false));
+    holder.once('exit', () => ok(false));
+  });
+  if (!held) console.error('the session lock could not be taken: the session is made without it');
+  try {
+    return await make();
+  } finally {
+    holder.stdin.end();
+  }
+}
 
 /**
  * What keeps the program off the accessibility bus: GTK's bridge stays off and the web engine is
@@ -515,17 +539,19 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     // the run's data was touched) is a start that hangs: what each process does is written out for
     // the next look, and the program is started once more by a fresh driver. Once the backend ran,
     // the call keeps its whole limit and its failure stands.
-    let pending = newSession();
-    const made = await Promise.race([pending.then(() => true, () => true), sleep(SESSION_HANG_MS).then(() => false)]);
-    if (!made && !existsSync(join(dir, 'backend.log'))) {
-      console.error(`no session after ${SESSION_HANG_MS} ms and the program has not started its backend: starting it again\n${describeHang(driver.pid)}`);
-      pending.catch(() => {});
-      await endDriver();
-      await startDriver();
-      await waitForDriver();
-      pending = newSession();
-    }
-    const created = await pending;
+    const created = await oneSessionAtATime(async () => {
+      let pending = newSession();
+      const made = await Promise.race([pending.then(() => true, () => true), sleep(SESSION_HANG_MS).then(() => false)]);
+      if (!made && !existsSync(join(dir, 'backend.log'))) {
+        console.error(`no session after ${SESSION_HANG_MS} ms and the program has not started its backend: starting it again\n${describeHang(driver.pid)}`);
+        pending.catch(() => {});
+        await endDriver();
+        await startDriver();
+        await waitForDriver();
+        pending = newSession();
+      }
+      return pending;
+    });
     session = created.sessionId;
     if (!session) throw new Error('no session id');
   } catch (e) {

@@ -8,7 +8,7 @@ import { mkdtempSync, mkdirSync, copyFileSync, symlinkSync, rmSync, chmodSync, r
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { freePort, NO_ACCESSIBILITY_BUS } from './harness.mjs';
+import { freePort, NO_ACCESSIBILITY_BUS, oneSessionAtATime } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend] = process.argv.slice(2);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -100,9 +100,9 @@ let backend = -1;
 let program = -1;
 try {
   await until('the driver', () => call('GET', '/status').then((v) => v.ready), 60000);
-  const created = await call('POST', '/session', {
+  const created = await oneSessionAtATime(() => call('POST', '/session', {
     capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: join(dir, 'velms'), args: [] } } },
-  });
+  }));
   session = created.sessionId;
   await until('the page bridge', () => run('return !!window.__VELMS__;'), 30000);
   backend = await until('the backend', () => {
