@@ -27,14 +27,17 @@ const SESSION_LIMIT_MS = 60000;
 const LEAST_WAIT_MS = 30000;
 
 /**
- * Runs `make` (a session request) while no other harness on the machine makes one. The driver starts
- * the program with its web inspector on a port it found free a moment before, free only until the
- * program binds it: two drivers making sessions at once (two display tests side by side, or two
- * runs on one machine) were handed the same port, and both connected to the one program that bound
- * it; the other program could not bind it and was never driven. An exclusive lock on one file, held
- * from the request until its answer, is released by the kernel when its holder ends, however it ends.
+ * Runs `make` (a session request) while no other harness on the machine starts one. The driver
+ * starts the program with its web inspector on a port it found free a moment before, free only
+ * until the program binds it: two drivers starting sessions at once (two display tests side by
+ * side, or two runs on one machine) were handed the same port, and both connected to the one
+ * program that bound it; the other program could not bind it and was never driven. An exclusive
+ * lock on one file is held from the request until the session is made, or for SESSION_START_MS at
+ * most (a program binds its port within its first seconds; a start that hangs must not hold the
+ * others up); the kernel releases it when its holder ends, however it ends.
  */
 const SESSION_LOCK = join(tmpdir(), 'velms-webdriver-sessions.lock');
+const SESSION_START_MS = 10000;
 export async function oneSessionAtATime(make) {
   const holder = spawn('flock', ['--exclusive', SESSION_LOCK, 'sh', '-c', 'echo held; exec cat >/dev/null'], { stdio: ['pipe', 'pipe', 'inherit'] });
   const held = await new Promise((ok) => {
@@ -43,10 +46,13 @@ export async function oneSessionAtATime(make) {
     holder.once('exit', () => ok(false));
   });
   if (!held) console.error('the session lock could not be taken: the session is made without it');
+  const release = () => holder.stdin.end();
+  const bound = setTimeout(release, SESSION_START_MS);
   try {
     return await make();
   } finally {
-    holder.stdin.end();
+    clearTimeout(bound);
+    release();
   }
 }
 

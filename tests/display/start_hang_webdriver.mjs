@@ -66,7 +66,9 @@ try {
     );
     assert.ok(outcome instanceof Error, `the start fails (got ${outcome})`);
     assert.equal(startCount(), 1, 'the program was not started again');
-    assert.ok(Date.now() - began < 90000, 'the start fails within its bound');
+    // The call's own limit (60 s), after a wait for the session starts of other tests on the
+    // machine (10 s each at most).
+    assert.ok(Date.now() - began < 150000, 'the start fails within its bound');
     assert.ok(!told.some((l) => l.includes('starting it again')));
   } else {
     throw new Error(`unknown scenario ${scenario}`);
