@@ -14,6 +14,15 @@ namespace platform {
 std::string to_js(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
 
 namespace {
+// to_js written straight onto the end of `out`, without a text of its own to copy in.
+void append_js(std::string& out, const json& value) {
+  nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            json::error_handler_t::replace);
+  writer.dump(value, false, true, 0);
+}
+}  // namespace
+
+namespace {
 // What follows the items: the replies and the page's mark as the array's last elements, "]", ")".
 // They stay inside the one array so the script keeps a single JSON argument (see delivery.hpp).
 std::string script_tail(std::uint64_t replies, std::string_view page, bool after_items) {
@@ -106,7 +115,11 @@ ReplyText reply_text(Answer a, std::size_t bound) {
 }
 
 std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_view event, const json& payload) {
-  std::string s = "[[";
+  // The item is written once, in one string: an event's name that is_valid_event_name allows
+  // needs no escaping (the hub takes no other), and the payload is written onto its end.
+  std::string s;
+  s.reserve(24 + 8 * handler_ids.size() + event.size());
+  s += "[[";
   bool first = true;
   for (auto id : handler_ids) {
     if (!first) s += ',';
@@ -114,9 +127,15 @@ std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_v
     s += std::to_string(id);
   }
   s += "],";
-  s += to_js(json(event));
+  if (is_valid_event_name(event)) {
+    s += '"';
+    s += event;
+    s += '"';
+  } else {
+    append_js(s, json(event));
+  }
   s += ',';
-  s += to_js(payload);
+  append_js(s, payload);
   s += ']';
   return s;
 }

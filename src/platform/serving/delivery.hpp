@@ -184,9 +184,11 @@ class PageDelivery {
   static constexpr std::size_t kMaxScriptBytes = 256u << 10;
   // The most items one delivery carries; the rest follows in the next one. What a script costs the
   // page grows faster than its items: every item's values stay alive until the script has run,
-  // and the engine's collector goes over all of them again and again meanwhile (a burst of 10,000
-  // small events ran at half the pace in scripts of 5,000 as in scripts of 1,000).
-  static constexpr std::size_t kMaxScriptItems = 1000;
+  // and the engine's collector goes over all of them meanwhile. Each script costs a round through
+  // the main thread and the engine's processes too: a burst of 10,000 small events reached the
+  // page some 15% slower in scripts of at most 1,000 than in scripts cut by their bytes only
+  // (some 6,000 items); at 5,000 it goes as fast as those.
+  static constexpr std::size_t kMaxScriptItems = 5000;
   // A page that is behind (kBehindBytes) and runs its scripts slowly gets smaller ones, down to
   // kMinScriptBytes, sized from how long it spent running the items of the last one (the time
   // the page bridge gives back) so that one takes about kScriptTime: what comes for it meanwhile,

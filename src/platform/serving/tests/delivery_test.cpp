@@ -103,6 +103,35 @@ TEST(PageAnswer, TheProgramsBoundIs128MiB) {
   EXPECT_EQ(answer_item(3, Answer{true, json(1), {}, std::nullopt}), "[3,true,1]");
 }
 
+// An event item reads back as its array, in ASCII, whatever its name and payload hold.
+TEST(PageEvent, AnItemReadsBackAsItsListenersNameAndPayload) {
+  const std::string bad_utf8 = std::string("a\xff") + "b";
+  struct Case {
+    std::set<std::uint64_t> ids;
+    std::string event;
+    json payload;
+    json expected_payload;
+  };
+  const std::vector<Case> cases = {
+      {{1}, "stream-chunk", json{{"text", "hi"}, {"n", 2}}, json{{"text", "hi"}, {"n", 2}}},
+      {{2, 7, 12}, "window:agent/1_a", nullptr, nullptr},
+      {{3}, "tick", json::array({"\xc3\xa9", "\"quoted\"\n", "</script>"}), json::array({"\xc3\xa9", "\"quoted\"\n", "</script>"})},
+      // a name the hub would refuse is still written as a string
+      {{4}, "say \"\\hi\"\xc3\xa9", 1, 1},
+      {{5}, "raw", bad_utf8, "a\xef\xbf\xbd" "b"},
+  };
+  for (const Case& c : cases) {
+    const std::string item = event_item(c.ids, c.event, c.payload);
+    EXPECT_TRUE(std::all_of(item.begin(), item.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+        << item;
+    const json back = json::parse(item);
+    ASSERT_EQ(back.size(), 3u) << item;
+    EXPECT_EQ(back[0], json(c.ids)) << item;
+    EXPECT_EQ(back[1], c.event) << item;
+    EXPECT_EQ(back[2], c.expected_payload) << item;
+  }
+}
+
 TEST(PageDelivery, ItemsWaitingForTheMainThreadGoInOneScriptInTheirOrder) {
   FakeMain main;
   PageDelivery d([](const std::string&, std::string) { ADD_FAILURE() << "the plain sink is not used"; }, main.sink());
