@@ -461,9 +461,11 @@ void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket, s
     w.running = 0;
     w.stalled = false;
     // The next script sized by the time the page spent running this one's items.
-    if (w.event_bytes < kBehindBytes) {
-      w.budget = kMaxScriptBytes;  // a page that keeps up takes what waits at once
-    } else if (page_ms && *page_ms >= 0) {
+    const bool timed = page_ms && *page_ms >= 0;
+    const bool slow = timed && *page_ms > static_cast<double>(kScriptTime.count());
+    if (w.event_bytes < kBehindBytes && !slow) {
+      w.budget = kMaxScriptBytes;  // a page that keeps up and runs quickly takes what waits at once
+    } else if (timed) {
       const double fits = *page_ms <= 0 ? static_cast<double>(kMaxScriptBytes)
                                         : static_cast<double>(w.running_bytes) *
                                               static_cast<double>(kScriptTime.count()) / *page_ms;

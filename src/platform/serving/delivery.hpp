@@ -189,7 +189,7 @@ class PageDelivery {
   // page some 15% slower in scripts of at most 1,000 than in scripts cut by their bytes only
   // (some 6,000 items); at 5,000 it goes as fast as those.
   static constexpr std::size_t kMaxScriptItems = 5000;
-  // A page that is behind (kBehindBytes) and runs its scripts slowly gets smaller ones, down to
+  // A page that runs its scripts slowly gets smaller ones, down to
   // kMinScriptBytes, sized from how long it spent running the items of the last one (the time
   // the page bridge gives back) so that one takes about kScriptTime: what comes for it meanwhile,
   // its own answers, waits at most about that long. Only the running of the items counts, not
@@ -200,7 +200,10 @@ class PageDelivery {
   // a reply in the page) leaves the size as it was.
   static constexpr std::size_t kMinScriptBytes = 4u << 10;
   // A page counts as behind, and has its scripts sized by its pace, while this much of its events
-  // wait; below it, it takes up to kMaxScriptBytes at once.
+  // wait, or while it runs a script for longer than kScriptTime; otherwise it takes up to
+  // kMaxScriptBytes at once. (A page slow with each event that has caught up to below this bound
+  // would otherwise have its own answers wait behind full scripts again: a flooded page's
+  // command waited 0.27 s at the flood's end.)
   static constexpr std::size_t kBehindBytes = 1u << 20;
   static constexpr std::chrono::milliseconds kScriptTime{8};
   // A page that has not run a script this long after it was handed over is logged as stalled.

@@ -537,6 +537,32 @@ TEST(PageDelivery, APageBehindThatRunsSlowlyGetsScriptsSizedToItsPace) {
   EXPECT_GT(main.ran.back().second.size(), PageDelivery::kMaxScriptBytes - 1000);
 }
 
+// A page slow with each event has its scripts sized by its pace also with less than kBehindBytes
+// waiting (the end of a flood it fell behind with), so its own answers never wait behind a full
+// script of slow events; run quickly again, it takes what waits at once.
+TEST(PageDelivery, APageThatRunsSlowlyGetsSmallerScriptsWithLittleWaiting) {
+  FakeMain main;
+  main.pages_hold = true;
+  PageDelivery d(nullptr, main.sink());
+  const std::string pad(300, 'p');
+  for (int i = 0; i < 2600; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"p", pad}}));  // ~830 KiB
+  ASSERT_LT(d.waiting_event_bytes(), PageDelivery::kBehindBytes);
+  main.page_ms = 64;
+  std::vector<std::size_t> sizes;
+  for (int k = 0; k < 2; ++k) {
+    main.turn();
+    sizes.push_back(main.ran.back().second.size());
+    main.finish();
+  }
+  EXPECT_GT(sizes[0], PageDelivery::kMaxScriptBytes - 1000);
+  EXPECT_LE(sizes[1], sizes[0] / 2 + 1000);
+  main.page_ms = 0.5;
+  main.turn();
+  main.finish();
+  main.turn();
+  EXPECT_GT(main.ran.back().second.size(), PageDelivery::kMaxScriptBytes - 1000);
+}
+
 // A page behind that is busy between its scripts (drawing what the last ones brought) while it
 // runs each one's items quickly keeps full scripts: smaller ones would not shorten that work,
 // only repeat it for each, and a page that once fell behind (held in an alert()) would take its
