@@ -463,7 +463,9 @@ void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket, s
     // The next script sized by the time the page spent running this one's items.
     const bool timed = page_ms && *page_ms >= 0;
     const bool slow = timed && *page_ms > static_cast<double>(kScriptTime.count());
-    if (w.event_bytes < kBehindBytes && !slow) {
+    // (A script whose time the page did not give leaves the size as it was: its items waited for
+    // a reply in the page, which says nothing of the page's pace.)
+    if (timed && !slow && w.event_bytes < kBehindBytes) {
       w.budget = kMaxScriptBytes;  // a page that keeps up and runs quickly takes what waits at once
     } else if (timed) {
       const double fits = *page_ms <= 0 ? static_cast<double>(kMaxScriptBytes)

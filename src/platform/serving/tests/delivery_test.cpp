@@ -545,7 +545,7 @@ TEST(PageDelivery, APageThatRunsSlowlyGetsSmallerScriptsWithLittleWaiting) {
   main.pages_hold = true;
   PageDelivery d(nullptr, main.sink());
   const std::string pad(300, 'p');
-  for (int i = 0; i < 2600; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"p", pad}}));  // ~830 KiB
+  for (int i = 0; i < 3000; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"p", pad}}));  // ~960 KiB
   ASSERT_LT(d.waiting_event_bytes(), PageDelivery::kBehindBytes);
   main.page_ms = 64;
   std::vector<std::size_t> sizes;
@@ -556,6 +556,14 @@ TEST(PageDelivery, APageThatRunsSlowlyGetsSmallerScriptsWithLittleWaiting) {
   }
   EXPECT_GT(sizes[0], PageDelivery::kMaxScriptBytes - 1000);
   EXPECT_LE(sizes[1], sizes[0] / 2 + 1000);
+  // A script whose items waited for a reply in the page gives no time: the size stays.
+  main.page_ms = std::nullopt;
+  for (int k = 0; k < 2; ++k) {
+    main.turn();
+    sizes.push_back(main.ran.back().second.size());
+    main.finish();
+  }
+  EXPECT_LE(sizes[3], sizes[1] / 2 + 1000);
   main.page_ms = 0.5;
   main.turn();
   main.finish();
