@@ -460,12 +460,15 @@ void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket, s
     Window& w = it->second;
     w.running = 0;
     w.stalled = false;
-    // The next script sized by the time the page spent running this one's items.
+    // The next script sized by the time the page spent running this one's items. A script whose
+    // time the page did not give leaves the size as it was (its items waited for a reply in the
+    // page, which says nothing of its pace), and so does a small one that ran quickly (a lone
+    // answer says little of a page slow with each event; it once let a full script of them
+    // follow, which kept the flooded page's command waiting 0.27 s).
     const bool timed = page_ms && *page_ms >= 0;
     const bool slow = timed && *page_ms > static_cast<double>(kScriptTime.count());
-    // (A script whose time the page did not give leaves the size as it was: its items waited for
-    // a reply in the page, which says nothing of the page's pace.)
-    if (timed && !slow && w.event_bytes < kBehindBytes) {
+    const bool telling = w.running_bytes >= w.budget / 2;
+    if (timed && !slow && telling && w.event_bytes < kBehindBytes) {
       w.budget = kMaxScriptBytes;  // a page that keeps up and runs quickly takes what waits at once
     } else if (timed) {
       const double fits = *page_ms <= 0 ? static_cast<double>(kMaxScriptBytes)
@@ -473,8 +476,7 @@ void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket, s
                                               static_cast<double>(kScriptTime.count()) / *page_ms;
       const double lowest = std::max(static_cast<double>(kMinScriptBytes), static_cast<double>(w.budget) / 2);
       const double highest = std::min(static_cast<double>(kMaxScriptBytes), static_cast<double>(w.budget) * 2);
-      // (a small script that ran quickly says little of a large one)
-      if (w.running_bytes >= w.budget / 2 || fits < static_cast<double>(w.budget)) {
+      if (telling || fits < static_cast<double>(w.budget)) {
         w.budget = static_cast<std::size_t>(std::clamp(fits, lowest, highest));
       }
     }

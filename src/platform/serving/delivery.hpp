@@ -201,9 +201,9 @@ class PageDelivery {
   static constexpr std::size_t kMinScriptBytes = 4u << 10;
   // A page counts as behind, and has its scripts sized by its pace, while this much of its events
   // wait, or while it runs a script for longer than kScriptTime; otherwise it takes up to
-  // kMaxScriptBytes at once. (A page slow with each event that has caught up to below this bound
-  // would otherwise have its own answers wait behind full scripts again: a flooded page's
-  // command waited 0.27 s at the flood's end.)
+  // kMaxScriptBytes at once (once a script of at least half its size has run quickly). A page slow
+  // with each event that has caught up to below this bound would otherwise have its own answers
+  // wait behind full scripts of them again.
   static constexpr std::size_t kBehindBytes = 1u << 20;
   static constexpr std::chrono::milliseconds kScriptTime{8};
   // A page that has not run a script this long after it was handed over is logged as stalled.

@@ -569,6 +569,27 @@ TEST(PageDelivery, APageThatRunsSlowlyGetsSmallerScriptsWithLittleWaiting) {
   main.finish();
   main.turn();
   EXPECT_GT(main.ran.back().second.size(), PageDelivery::kMaxScriptBytes - 1000);
+  main.finish();
+
+  // Slow again until it has taken all; then a lone event that runs quickly says nothing of the
+  // page's pace: what comes next still goes in small scripts, until one of them runs quickly.
+  main.page_ms = 64;
+  for (int k = 0; k < 400 && d.waiting("main"); ++k) {
+    main.turn();
+    main.finish();
+  }
+  ASSERT_FALSE(d.waiting("main"));
+  main.page_ms = 0.5;
+  d.push_event("main", event_item({1}, "e", json{{"i", -1}}));
+  main.turn();
+  main.finish();
+  for (int i = 0; i < 1000; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"p", pad}}));
+  main.turn();
+  const std::size_t after_lone = main.ran.back().second.size();
+  EXPECT_LE(after_lone, PageDelivery::kMaxScriptBytes / 4 + 1000);
+  main.finish();
+  main.turn();
+  EXPECT_GT(main.ran.back().second.size(), PageDelivery::kMaxScriptBytes - 1000);
 }
 
 // A page behind that is busy between its scripts (drawing what the last ones brought) while it
