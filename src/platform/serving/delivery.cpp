@@ -11,16 +11,21 @@
 
 namespace platform {
 
-std::string to_js(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
-
 namespace {
-// to_js written straight onto the end of `out`, without a text of its own to copy in.
+// A JSON value as a JavaScript expression, written straight onto the end of `out` (no text of
+// its own to copy in): compact, non-ASCII escaped, invalid UTF-8 replaced.
 void append_js(std::string& out, const json& value) {
   nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
                                             json::error_handler_t::replace);
   writer.dump(value, false, true, 0);
 }
 }  // namespace
+
+std::string to_js(const json& value) {
+  std::string text;
+  append_js(text, value);
+  return text;
+}
 
 namespace {
 // What follows the items: the replies and the page's mark as the array's last elements, "]", ")".
@@ -463,8 +468,7 @@ void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket, s
     // The next script sized by the time the page spent running this one's items. A script whose
     // time the page did not give leaves the size as it was (its items waited for a reply in the
     // page, which says nothing of its pace), and so does a small one that ran quickly (a lone
-    // answer says little of a page slow with each event; it once let a full script of them
-    // follow, which kept the flooded page's command waiting 0.27 s).
+    // answer says little of a page slow with each event: a full script of them would follow).
     const bool timed = page_ms && *page_ms >= 0;
     const bool slow = timed && *page_ms > static_cast<double>(kScriptTime.count());
     const bool telling = w.running_bytes >= w.budget / 2;

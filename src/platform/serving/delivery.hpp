@@ -189,11 +189,11 @@ class PageDelivery {
   // page some 15% slower in scripts of at most 1,000 than in scripts cut by their bytes only
   // (some 6,000 items); at 5,000 it goes as fast as those.
   static constexpr std::size_t kMaxScriptItems = 5000;
-  // A page that runs its scripts slowly gets smaller ones, down to
-  // kMinScriptBytes, sized from how long it spent running the items of the last one (the time
-  // the page bridge gives back) so that one takes about kScriptTime: what comes for it meanwhile,
-  // its own answers, waits at most about that long. Only the running of the items counts, not
-  // the time between handing a script over and its end: a page busy with work of its own between
+  // A page that runs its scripts slowly gets smaller ones, down to kMinScriptBytes, sized from
+  // how long it spent running the items of the last one (the time the page bridge gives back) so
+  // that one takes about kScriptTime: what comes for it meanwhile, its own answers, waits at most
+  // about that long. Only the running of the items counts, not the time between handing a script
+  // over and its end: a page busy with work of its own between
   // scripts (drawing what the last ones brought) is not made any faster by smaller ones, only
   // slower to catch up, as each costs it that work again. A script's size is at most halved, or
   // doubled, from one to the next; a script whose time the page did not give (its items wait for
