@@ -1,26 +1,20 @@
-// Broadcasting against Electrum-protocol simulators and a REST push simulator on the loopback
-// address: the order of the routes, the rules that stop them, and what each failure tells (nothing
-// handed over, handed over without an answer, refused) with the transaction's own id.
+// Broadcasting against Electrum-protocol stand-ins and a REST push stand-in on the loopback
+// address: the order of the routes, the rules that stop them, and the one verdict of every route's
+// answer (nothing handed over; handed over and no answer, or an answer that does not say it was
+// refused: may have been sent; refused in the node's own words: not sent) in either route order,
+// always under the transaction's own id.
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import WebSocket, { WebSocketServer } from 'ws';
-import { BroadcastError, broadcastTransaction, broadcastViaElectrumServer, transactionId } from './broadcast';
+import { BroadcastError, broadcastTransaction, broadcastViaElectrumServer, transactionId, type BroadcastOutcome } from './broadcast';
 
 const HEX = '0200000001' + '00'.repeat(40);
-const TXID = 'ab'.repeat(32);
+const OWN = transactionId(HEX);
+const OTHER = 'ab'.repeat(32);
 
-type Behaviour =
-  | 'accept'
-  | 'script-error'
-  | 'reject'
-  | 'silent'
-  | 'short-result'
-  | 'garbage'
-  // Answers the version, then takes the broadcast and never answers it, or closes the socket.
-  | 'taken-silent'
-  | 'taken-close'
-  | 'known';
+/** How an Electrum stand-in answers the broadcast (after the version exchange). */
+type Electrum = { error: string } | { result: string } | 'silent' | 'taken-silent' | 'taken-close' | 'garbage';
 
 interface Sim {
   url: string;
@@ -28,7 +22,7 @@ interface Sim {
   close: () => Promise<void>;
 }
 
-async function electrum(behaviour: Behaviour): Promise<Sim> {
+async function electrum(behaviour: Electrum): Promise<Sim> {
   const server = new WebSocketServer({ host: '127.0.0.1', port: 0 });
   await new Promise<void>((ok) => server.once('listening', () => ok()));
   const seen: string[] = [];
@@ -38,23 +32,14 @@ async function electrum(behaviour: Behaviour): Promise<Sim> {
       seen.push(msg.method);
       if (behaviour === 'silent') return;
       if (behaviour === 'garbage') return socket.send('not json');
-      if (msg.id === 2 && behaviour === 'taken-silent') return;
-      if (msg.id === 2 && behaviour === 'taken-close') return socket.close();
       if (msg.id === 1) {
         // Something of another id first: ignored by the client.
         socket.send(JSON.stringify({ jsonrpc: '2.0', id: 7, result: 'noise' }));
         return socket.send(JSON.stringify({ jsonrpc: '2.0', id: 1, result: ['Fulcrum 1.9', '1.4'] }));
       }
-      const reply =
-        behaviour === 'accept'
-          ? { result: TXID }
-          : behaviour === 'short-result'
-            ? { result: TXID.slice(1) }
-            : behaviour === 'script-error'
-              ? { error: { code: 1, message: 'the transaction was rejected by network rules.\n\nmandatory-script-verify-flag-failed' } }
-              : behaviour === 'known'
-                ? { error: { code: 1, message: 'the transaction was rejected by network rules.\n\ntxn-already-known' } }
-                : { error: { code: 1, message: 'txn-mempool-conflict' } };
+      if (behaviour === 'taken-silent') return;
+      if (behaviour === 'taken-close') return socket.close();
+      const reply = 'error' in behaviour ? { error: { code: 1, message: behaviour.error } } : { result: behaviour.result };
       socket.send(JSON.stringify({ jsonrpc: '2.0', id: 2, ...reply }));
     });
   });
@@ -70,54 +55,68 @@ async function electrum(behaviour: Behaviour): Promise<Sim> {
   };
 }
 
+/** How the REST stand-in answers the push: a status and a body, silence, or its reach check refused. */
+type Push = { status: number; body: unknown } | 'hang' | 'preflight-refused';
+
 interface Rest {
   base: string;
   bodies: unknown[];
   close: () => Promise<void>;
 }
 
-async function restPush(status: number, reply: unknown): Promise<Rest> {
+async function restPush(behaviour: Push): Promise<Rest> {
   const bodies: unknown[] = [];
   const server = createServer((req, res) => {
     let body = '';
     req.on('data', (c) => (body += c));
     req.on('end', () => {
-      // The reach check before the post hands nothing over.
-      if (req.method === 'HEAD') return res.writeHead(405).end();
+      // The reach check before the post hands nothing over; refused, no post may follow.
+      if (req.method === 'HEAD') {
+        if (behaviour === 'preflight-refused') return req.socket.destroy();
+        return res.writeHead(405).end();
+      }
       bodies.push({ path: req.url, type: req.headers['content-type'], body: JSON.parse(body) });
-      res.writeHead(status, { 'Content-Type': 'application/json' }).end(typeof reply === 'string' ? reply : JSON.stringify(reply));
+      if (behaviour === 'hang' || behaviour === 'preflight-refused') return;
+      const text = typeof behaviour.body === 'string' ? behaviour.body : JSON.stringify(behaviour.body);
+      res.writeHead(behaviour.status, { 'Content-Type': typeof behaviour.body === 'string' ? 'text/plain' : 'application/json' }).end(text);
     });
   });
   await new Promise<void>((ok) => server.listen(0, '127.0.0.1', () => ok()));
   return {
     base: `http://127.0.0.1:${(server.address() as AddressInfo).port}`,
     bodies,
-    close: () => new Promise<void>((ok) => server.close(() => ok())),
+    close: () =>
+      new Promise<void>((ok) => {
+        server.closeAllConnections();
+        server.close(() => ok());
+      }),
   };
 }
 
 const deps = { WebSocket: WebSocket as unknown as typeof globalThis.WebSocket };
 let open: Array<{ close: () => Promise<void> }> = [];
 
-async function servers(...behaviours: Behaviour[]) {
+async function servers(...behaviours: Electrum[]) {
   const sims = await Promise.all(behaviours.map(electrum));
   open.push(...sims);
   return sims;
 }
 
-async function rest(status: number, reply: unknown) {
-  const r = await restPush(status, reply);
+async function rest(behaviour: Push) {
+  const r = await restPush(behaviour);
   open.push(r);
   return r;
 }
 
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(async () => {
   await Promise.all(open.map((s) => s.close()));
   open = [];
+  vi.restoreAllMocks();
 });
 
 /**
@@ -141,46 +140,155 @@ async function pastSilentServers<T>(servers: number, run: () => Promise<T>): Pro
   }
 }
 
+// The node's own rejections of the transaction itself, one of each listed kind.
+const REJECTIONS = [
+  'min relay fee not met, 100 < 226 (code 66)',
+  'insufficient fee',
+  'dust',
+  'scriptsig-not-pushonly',
+  'non-standard transaction',
+  'mandatory-script-verify-flag-failed (Signature must be zero for failed CHECK(MULTI)SIG operation)',
+  'TX decode failed',
+  'Invalid transaction format',
+  'bad-txns-in-belowout',
+  'tx-size',
+  'absurdly-high-fee',
+  'non-final',
+  'bad-txns-premature-spend-of-coinbase',
+  'too-long-mempool-chain',
+];
+
+describe('the verdict of every route', () => {
+  const MAYBE: BroadcastOutcome[] = ['no-answer', 'unclear'];
+  // One answer given by one route, the other route refusing in the node's words ("min relay fee
+  // not met" from Electrum, which does not stop the broadcast; "dust" as a 400 from the explorer).
+  // Either route may give the answer, and a maybe-sent outweighs the refusal in both orders.
+  interface Case {
+    name: string;
+    electrum?: Electrum;
+    rest?: Push;
+    /** The verdict of this answer alone. */
+    alone: BroadcastOutcome | 'taken';
+  }
+  const cases: Case[] = [
+    ...REJECTIONS.map<Case>((reason) => ({ name: `refused: ${reason}`, electrum: { error: `the transaction was rejected by network rules.\n\n${reason}` }, rest: { status: 400, body: { context: { error: reason } } }, alone: 'refused' })),
+    { name: 'a 5xx with a listed reason in JSON', rest: { status: 500, body: { error: 'min relay fee not met' } }, alone: 'unclear' },
+    { name: 'a 504 in plain text', rest: { status: 504, body: 'upstream request timeout' }, alone: 'unclear' },
+    { name: 'a 504 with a JSON error', rest: { status: 504, body: { error: 'upstream request timeout' } }, alone: 'unclear' },
+    { name: 'a rate limit with a listed reason', rest: { status: 429, body: { error: 'dust' } }, alone: 'unclear' },
+    { name: 'a rate limit in words', electrum: { error: 'rate limited' }, rest: { status: 200, body: { error: 'Rate limited' } }, alone: 'unclear' },
+    { name: 'a relayed daemon error', electrum: { error: 'daemon error: request timed out' }, alone: 'unclear' },
+    { name: 'a 4xx in words not on the list', electrum: { error: 'the server had a bad day' }, rest: { status: 400, body: { error: 'the server had a bad day' } }, alone: 'unclear' },
+    { name: 'inputs missing or spent, which the taken transaction also causes', electrum: { error: 'bad-txns-inputs-missingorspent' }, rest: { status: 400, body: { error: 'bad-txns-inputs-missingorspent' } }, alone: 'unclear' },
+    { name: 'a mempool conflict', electrum: { error: 'txn-mempool-conflict' }, alone: 'unclear' },
+    { name: 'an answer that is no id', electrum: { result: OTHER.slice(1) }, rest: { status: 200, body: {} }, alone: 'unclear' },
+    { name: 'silence after the hand-over', electrum: 'taken-silent', rest: 'hang', alone: 'no-answer' },
+    { name: 'the socket closed after the hand-over', electrum: 'taken-close', alone: 'no-answer' },
+    { name: 'an unreadable answer', electrum: 'garbage', alone: 'not-handed-over' },
+    { name: 'the reach check refused: no post made', rest: 'preflight-refused', alone: 'not-handed-over' },
+    { name: 'success under another id', electrum: { result: OTHER }, rest: { status: 200, body: { data: { transaction_hash: OTHER } } }, alone: 'taken' },
+    { name: 'already known', electrum: { error: 'txn-already-known' }, rest: { status: 400, body: { error: 'Transaction already in block chain' } }, alone: 'taken' },
+  ];
+  const ELECTRUM_REFUSES: Electrum = { error: 'the transaction was rejected by network rules.\n\nmin relay fee not met' };
+  const REST_REFUSES: Push = { status: 400, body: { error: 'dust' } };
+  const together = (alone: Case['alone']): BroadcastOutcome | 'taken' => (alone === 'not-handed-over' ? 'refused' : alone);
+
+  const routes = (electrumUrls: string[], base: string) => ({ electrumServers: electrumUrls, explorerBase: base, timeoutMs: 1500 });
+  const settle = (p: Promise<string>) => p.then((txid) => ({ taken: txid }), (e: unknown) => e);
+  const expectVerdict = (got: unknown, want: BroadcastOutcome | 'taken') => {
+    if (want === 'taken') return expect(got).toEqual({ taken: OWN });
+    expect(got).toBeInstanceOf(BroadcastError);
+    const outcome = (got as BroadcastError).outcome;
+    // The two kinds of "may have been sent" are told alike by what they leave: kept, never offered again.
+    if (MAYBE.includes(want)) expect(MAYBE).toContain(outcome);
+    else expect(outcome).toBe(want);
+    expect((got as BroadcastError).txid).toBe(OWN);
+  };
+
+  for (const c of cases) {
+    if (c.electrum) {
+      const answer = c.electrum;
+      it(`Electrum: ${c.name}; alone, then before the explorer's refusal`, async () => {
+        const [sim] = await servers(answer);
+        expectVerdict(await settle(broadcastTransaction(HEX, routes([sim.url], 'http://127.0.0.1:1'), deps)), c.alone);
+        const refusing = await rest(REST_REFUSES);
+        const got = await settle(broadcastTransaction(HEX, routes([sim.url], refusing.base), deps));
+        expectVerdict(got, together(c.alone));
+        // Nothing more is handed over once a server took it, or refused it as every server would.
+        expect(refusing.bodies).toHaveLength(c.alone === 'taken' || c.name.includes('mandatory-script') ? 0 : 1);
+        // And after another server's refusal.
+        const [first] = await servers(ELECTRUM_REFUSES);
+        expectVerdict(await settle(broadcastTransaction(HEX, routes([first.url, sim.url], 'http://127.0.0.1:1'), deps)), together(c.alone));
+      });
+    }
+    if (c.rest) {
+      const answer = c.rest;
+      it(`REST: ${c.name}; alone, then after a server's refusal`, async () => {
+        const push = await rest(answer);
+        expectVerdict(await settle(broadcastTransaction(HEX, routes([], push.base), deps)), c.alone);
+        // Nothing is posted after a refused reach check.
+        expect(push.bodies).toHaveLength(answer === 'preflight-refused' ? 0 : 1);
+        const [first] = await servers(ELECTRUM_REFUSES);
+        expectVerdict(await settle(broadcastTransaction(HEX, routes([first.url], push.base), deps)), together(c.alone));
+      });
+    }
+  }
+
+  it('keeps the transaction\'s own id when a server answers another, and notes the other', async () => {
+    const [sim] = await servers({ result: OTHER });
+    expect(await broadcastTransaction(HEX, routes([sim.url], 'http://127.0.0.1:1'), deps)).toBe(OWN);
+    expect(console.warn).toHaveBeenCalledWith(expect.stringContaining(`${OTHER}, not the transaction's own; kept as ${OWN}`));
+  });
+
+  it('tells a refused reach check as nothing handed over, never as an answer lost', async () => {
+    const push = await rest('preflight-refused');
+    const failure = (await settle(broadcastTransaction(HEX, routes(['ws://127.0.0.1:1'], push.base), deps))) as BroadcastError;
+    expect(failure.outcome).toBe('not-handed-over');
+    expect(failure.reason).toContain('Could not connect to');
+    expect(failure.reason).not.toContain('was handed the transaction');
+    expect(push.bodies).toEqual([]);
+  });
+});
+
 describe('broadcastTransaction', () => {
   it('takes the first server that accepts, after the version exchange', async () => {
-    const [first, second] = await servers('accept', 'accept');
-    const push = await rest(200, { data: { transaction_hash: 'rest' } });
+    const [first, second] = await servers({ result: OWN }, { result: OWN });
+    const push = await rest({ status: 200, body: { data: { transaction_hash: OWN } } });
     const txid = await broadcastTransaction(HEX, { electrumServers: [first.url, second.url], explorerBase: push.base }, deps);
-    expect(txid).toBe(TXID);
+    expect(txid).toBe(OWN);
     expect(first.seen).toEqual(['server.version', 'blockchain.transaction.broadcast']);
     expect(second.seen).toEqual([]);
     expect(push.bodies).toEqual([]);
   });
 
   it('stops at a script error: no further server, no REST push', async () => {
-    const [first, second] = await servers('script-error', 'accept');
-    const push = await rest(200, { data: { transaction_hash: 'rest' } });
+    const [first, second] = await servers({ error: 'the transaction was rejected by network rules.\n\nmandatory-script-verify-flag-failed' }, { result: OWN });
+    const push = await rest({ status: 200, body: { data: { transaction_hash: OWN } } });
     await expect(
       broadcastTransaction(HEX, { electrumServers: [first.url, second.url], explorerBase: push.base }, deps),
-    ).rejects.toThrow('mandatory-script-verify-flag-failed');
+    ).rejects.toMatchObject({ outcome: 'refused', reason: expect.stringContaining('mandatory-script-verify-flag-failed') });
     expect(second.seen).toEqual([]);
     expect(push.bodies).toEqual([]);
   });
 
+  it('goes on after a script error when an earlier server may have taken it', async () => {
+    const [first, second, third] = await servers('taken-close', { error: 'mandatory-script-verify-flag-failed' }, { result: OWN });
+    expect(await broadcastTransaction(HEX, { electrumServers: [first.url, second.url, third.url], explorerBase: 'http://127.0.0.1:1' }, deps)).toBe(OWN);
+    expect(third.seen).toEqual(['server.version', 'blockchain.transaction.broadcast']);
+  });
+
   it('pushes through REST when every server stays silent', async () => {
     const sims = await servers('silent', 'silent', 'silent', 'silent');
-    const push = await rest(200, { data: { transaction_hash: 'cd'.repeat(32) } });
+    const push = await rest({ status: 200, body: { data: { transaction_hash: OWN } } });
     const routes = { electrumServers: sims.map((s) => s.url), explorerBase: push.base, timeoutMs: 1000 };
-    expect(await pastSilentServers(sims.length, () => broadcastTransaction(HEX, routes, deps))).toBe('cd'.repeat(32));
+    expect(await pastSilentServers(sims.length, () => broadcastTransaction(HEX, routes, deps))).toBe(OWN);
     expect(push.bodies).toEqual([{ path: '/bitcoin-cash/push/transaction', type: 'application/json', body: { data: HEX } }]);
     expect(console.error).toHaveBeenCalledWith(`[WC] Broadcast via ${sims[3].url} failed:`, `Timeout connecting to ${sims[3].url}`);
   });
 
-  it('refuses a 63-character result and tries the next server', async () => {
-    const [first, second] = await servers('short-result', 'accept');
-    const push = await rest(500, {});
-    expect(await broadcastTransaction(HEX, { electrumServers: [first.url, second.url], explorerBase: push.base }, deps)).toBe(TXID);
-    expect(console.error).toHaveBeenCalledWith(`[WC] Broadcast via ${first.url} failed:`, TXID.slice(1));
-  });
-
-  it('after time-outs and a refused push, fails with the push refusal: nothing was handed over but to the refusing server', async () => {
+  it('after time-outs before any hand-over, a refused push is refused', async () => {
     const sims = await servers('silent', 'silent', 'silent', 'silent');
-    const push = await rest(400, { context: { error: 'Invalid transaction format' } });
+    const push = await rest({ status: 400, body: { context: { error: 'Invalid transaction format' } } });
     const routes = { electrumServers: sims.map((s) => s.url), explorerBase: push.base, timeoutMs: 1000 };
     await expect(pastSilentServers(sims.length, () => broadcastTransaction(HEX, routes, deps))).rejects.toMatchObject({
       outcome: 'refused',
@@ -188,47 +296,12 @@ describe('broadcastTransaction', () => {
     });
   });
 
-  it('after a plain rejection, a push that answers nothing readable may have sent it', async () => {
-    const sims = await servers('silent', 'garbage', 'reject');
-    const push = await rest(500, 'not json');
-    // The silent server waits the limit out; the others must answer within it, even on a busy machine.
-    const routes = { electrumServers: sims.map((s) => s.url), explorerBase: push.base, timeoutMs: 1500 };
-    const failure = await broadcastTransaction(HEX, routes, deps).catch((e: unknown) => e);
-    expect(failure).toBeInstanceOf(BroadcastError);
-    expect(failure).toMatchObject({ outcome: 'no-answer', txid: transactionId(HEX) });
-    expect((failure as BroadcastError).reason).toContain('answered 500 without a transaction id');
-  });
-
-  it.each<[string, Behaviour[], number | null, string, string]>([
-    ['the broadcast taken, then silence', ['taken-silent'], 500, 'no-answer', 'No answer from'],
-    ['the broadcast taken, then the socket closed', ['taken-close'], 500, 'no-answer', 'closed the connection after it was handed the transaction'],
-    ['silence after the hand-over outweighs a later refusal', ['taken-silent', 'reject'], 500, 'no-answer', 'No answer from'],
-    ['a refusal, the push refused too', ['reject'], 400, 'refused', 'Invalid transaction format'],
-    ['connect refused, and no explorer', [], null, 'not-handed-over', 'Could not connect to'],
-  ])('%s', async (_name, behaviours, restStatus, outcome, reason) => {
-    const sims = await servers(...behaviours);
-    // A closed port for every refused connection: the first server, and the explorer when there is none.
-    const push = restStatus === null ? null : await rest(restStatus, { context: { error: 'Invalid transaction format' } });
-    const routes = {
-      electrumServers: ['ws://127.0.0.1:1', ...sims.map((s) => s.url)],
-      explorerBase: push?.base ?? 'http://127.0.0.1:1',
-      timeoutMs: 1500,
-    };
-    const failure = await broadcastTransaction(HEX, routes, deps).catch((e: unknown) => e);
-    expect(failure).toMatchObject({ outcome, txid: transactionId(HEX) });
-    expect((failure as BroadcastError).reason).toContain(reason);
-    for (const sim of sims) expect(sim.seen).toEqual(['server.version', 'blockchain.transaction.broadcast']);
-  });
-
-  it('takes "already known" as the network having it: its own id, no other route tried', async () => {
-    const [known, later] = await servers('known', 'accept');
-    const push = await rest(200, { data: { transaction_hash: 'rest' } });
-    expect(await broadcastTransaction(HEX, { electrumServers: [known.url, later.url], explorerBase: push.base }, deps)).toBe(transactionId(HEX));
-    expect(later.seen).toEqual([]);
-    expect(push.bodies).toEqual([]);
-    // The same word from the explorer.
-    const restKnown = await rest(400, { error: 'Transaction already in block chain' });
-    expect(await broadcastTransaction(HEX, { electrumServers: [], explorerBase: restKnown.base }, deps)).toBe(transactionId(HEX));
+  it('connect refused everywhere, and no explorer: nothing handed over', async () => {
+    const failure = await broadcastTransaction(HEX, { electrumServers: ['ws://127.0.0.1:1'], explorerBase: 'http://127.0.0.1:1', timeoutMs: 1500 }, deps).catch((e: unknown) => e);
+    expect(failure).toMatchObject({ outcome: 'not-handed-over', txid: OWN });
+    expect((failure as BroadcastError).reason).toContain('Could not connect to');
+    // No route at all.
+    await expect(broadcastTransaction(HEX, { electrumServers: [], explorerBase: 'ftp://nowhere' }, deps)).rejects.toMatchObject({ outcome: 'not-handed-over' });
   });
 
   it("names a transaction by its double SHA-256, reversed", () => {
@@ -239,21 +312,10 @@ describe('broadcastTransaction', () => {
   });
 
   it('names the failure of a single exchange', async () => {
-    const [garbage] = await servers('garbage');
+    const [garbage, other] = await servers('garbage', { result: OTHER });
     await expect(broadcastViaElectrumServer(HEX, garbage.url, 1000, deps)).rejects.toThrow(`Invalid response from ${garbage.url}`);
     // Nothing listens here.
-    await expect(broadcastViaElectrumServer(HEX, 'ws://127.0.0.1:1', 1000, deps)).rejects.toThrow(
-      'WebSocket error connecting to ws://127.0.0.1:1',
-    );
-    const push = await rest(200, { error: 'Rate limited' });
-    await expect(broadcastTransaction(HEX, { electrumServers: [], explorerBase: push.base }, deps)).rejects.toMatchObject({
-      outcome: 'refused',
-      reason: 'Rate limited',
-    });
-    // A post answered without a transaction id says neither yes nor no.
-    const empty = await rest(200, {});
-    await expect(broadcastTransaction(HEX, { electrumServers: [], explorerBase: empty.base }, deps)).rejects.toMatchObject({
-      outcome: 'no-answer',
-    });
+    await expect(broadcastViaElectrumServer(HEX, 'ws://127.0.0.1:1', 1000, deps)).rejects.toThrow('WebSocket error connecting to ws://127.0.0.1:1');
+    expect(await broadcastViaElectrumServer(HEX, other.url, 1000, deps)).toBe(OWN);
   });
 });

@@ -1,8 +1,10 @@
 // Broadcasting a signed transaction: the Electrum-protocol servers in their order (JSON-RPC 2.0
-// over WebSocket), then the block explorer's REST push endpoint. Each route tells how it failed:
-// it never reached the server (nothing was handed over), it handed the transaction over and got
-// no answer (it may be on the network), or the server refused it with its reason. A server that
-// already knows the transaction has it: that is a success, with the transaction's own id.
+// over WebSocket), then the block explorer's REST push endpoint. Each route's answer is kept as it
+// came (never reached, handed over and silent, the server's words with its status, an id), and one
+// verdict reads them all with one table of the node's rejections: only those words, from a server
+// that was handed the transaction, prove it was not taken; anything else after the hand-over may
+// have sent it. A server that already knows the transaction has it: that is a success. A success
+// is always under the transaction's own id.
 import { sha256 } from '@noble/hashes/sha2.js';
 import { bytesToHex, hexToBytes } from '@noble/hashes/utils.js';
 import { errorText } from '../shell/bridge';
@@ -22,8 +24,13 @@ export interface BroadcastDeps {
 
 export const ELECTRUM_TIMEOUT_MS = 15_000;
 
-/** How a route's broadcast failed: nothing handed over; handed over and no answer; refused. */
-export type BroadcastOutcome = 'not-handed-over' | 'no-answer' | 'refused';
+/**
+ * What became of the transaction by a route's answer, or by all the routes' answers together:
+ * nothing handed over; handed over and no answer; handed over and an answer that does not say it
+ * was refused (a server error, a relay's failure, a rate limit, words not known as a refusal);
+ * refused, in words that prove that very transaction was not taken.
+ */
+export type BroadcastOutcome = 'not-handed-over' | 'no-answer' | 'unclear' | 'refused';
 
 export class RouteFailure extends Error {
   constructor(
@@ -44,21 +51,96 @@ export function transactionId(hex: string): string {
 const ALREADY_KNOWN = /already known|txn-already-known|txn-already-in-mempool|already in (the )?(mempool|block ?chain)|transaction already exists/i;
 export const saysAlreadyKnown = (reason: string) => ALREADY_KNOWN.test(reason);
 
-// Refusals that do not prove the transaction is not on the network: its coins are spent or gone,
-// which the transaction itself, confirmed already, would also cause.
-const MAYBE_ITSELF = /missingorspent|missing inputs|inputs-missing|inputs missing|spent/i;
-/** A server's refusal that says the very transaction is not taken (the spend is not on the network). */
-export const definiteRefusal = (reason: string) => !MAYBE_ITSELF.test(reason) && !saysAlreadyKnown(reason);
+/**
+ * Words that never prove a refusal, checked first: coins spent or gone (which the transaction
+ * itself, taken already, also causes), and a relay's own failure between the server and its node.
+ */
+const NEVER_A_REFUSAL = /missingorspent|missing inputs|inputs-missing|inputs missing|spent|conflict|daemon error|timed? ?out|timeout|upstream|unavailable|try again|rate.?limit|too many requests|overload|busy/i;
 
-/** Sends the hex to one Electrum server; resolves with the transaction id. */
-export function broadcastViaElectrumServer(
-  hex: string,
-  server: string,
-  timeoutMs = ELECTRUM_TIMEOUT_MS,
-  deps: BroadcastDeps = {},
-): Promise<string> {
+/**
+ * The node's own rejections of a transaction itself: a refusal in one of these words proves that
+ * this very transaction was not taken. Where `stops`, no other server takes it either (its scripts
+ * fail), so no further route is tried.
+ */
+const NODE_REJECTIONS: ReadonlyArray<{ what: string; words: RegExp; stops?: true }> = [
+  { what: 'fee too low', words: /min relay fee not met|mempool min fee not met|insufficient fee|insufficient priority|fee too low|fee-too-low/i },
+  { what: 'fee too high', words: /absurdly-high-fee|absurdly high fee|max-fee-exceeded/i },
+  { what: 'dust', words: /\bdust\b/i },
+  { what: 'script or signature failure', words: /mandatory-script-verify-flag|scriptpubkey|signature must|invalid signature|sig-count|bad-txns-.*sigops/i, stops: true },
+  { what: 'non-standard', words: /non-?standard|scriptsig-not-pushonly|scriptsig-size|bare-multisig|multi-op-return|oversize-op-return/i },
+  { what: 'malformed', words: /tx decode failed|decode failed|malformed|invalid transaction|bad-txns-(vin-empty|vout-empty|vout-negative|vout-toolarge|txouttotal-toolarge|inputs-duplicate|in-belowout|inputvalues-outofrange|prevout-null)/i },
+  { what: 'too large or too small', words: /tx-size|too large|too big|oversize|undersize/i },
+  { what: 'not final', words: /non-final|nonfinal|non-bip68-final/i },
+  { what: 'premature coinbase spend', words: /premature-spend-of-coinbase/i },
+  { what: 'too long a chain of unconfirmed parents', words: /too-long-mempool-chain/i },
+];
+
+/**
+ * A route's answer as it came: nothing written to the server; written and no answer (or none that
+ * could be read); the server's error in its words (with the HTTP status of a REST answer); an id.
+ */
+export type RouteAnswer =
+  | { kind: 'unreached'; text: string }
+  | { kind: 'silent'; text: string }
+  | { kind: 'error'; reason: string; status?: number }
+  | { kind: 'txid'; id: string };
+
+/** The verdict of the routes' answers so far. */
+export type BroadcastVerdict =
+  | { kind: 'taken'; txid: string; note: string | null }
+  | { kind: 'failed'; outcome: BroadcastOutcome; reason: string; stops: boolean };
+
+// Statuses of a REST answer that are the server's or a relay's own trouble, not a word about the transaction.
+const notAboutTheTransaction = (status: number) => status < 400 || status >= 500 || status === 408 || status === 429;
+
+/**
+ * The one verdict of a broadcast from every route's answer, in the order they came: the first id
+ * (or "already known") is a success under the transaction's own id (another id from a server is
+ * only noted); otherwise any answer that leaves the transaction maybe on the network outweighs any
+ * refusal, in any order, and "not handed over" holds only when no server was handed it.
+ */
+export function broadcastVerdict(hex: string, answers: readonly RouteAnswer[]): BroadcastVerdict {
+  const own = transactionId(hex);
+  const read = (a: RouteAnswer): BroadcastVerdict => {
+    switch (a.kind) {
+      case 'txid': {
+        if (/^[0-9a-f]{64}$/i.test(a.id)) {
+          const id = a.id.toLowerCase();
+          return { kind: 'taken', txid: own, note: id === own ? null : `the server answered with the id ${id}, not the transaction's own` };
+        }
+        // An answer that is no transaction id says neither yes nor no.
+        return { kind: 'failed', outcome: 'unclear', reason: a.id || 'an empty answer', stops: false };
+      }
+      case 'unreached':
+        return { kind: 'failed', outcome: 'not-handed-over', reason: a.text, stops: false };
+      case 'silent':
+        return { kind: 'failed', outcome: 'no-answer', reason: a.text, stops: false };
+      case 'error': {
+        if (saysAlreadyKnown(a.reason)) return { kind: 'taken', txid: own, note: null };
+        const rejection = NEVER_A_REFUSAL.test(a.reason) ? undefined : NODE_REJECTIONS.find((r) => r.words.test(a.reason));
+        if (!rejection || (a.status !== undefined && notAboutTheTransaction(a.status))) {
+          return { kind: 'failed', outcome: 'unclear', reason: a.reason, stops: false };
+        }
+        return { kind: 'failed', outcome: 'refused', reason: a.reason, stops: rejection.stops === true };
+      }
+    }
+  };
+  const verdicts = answers.map(read);
+  const taken = verdicts.find((v) => v.kind === 'taken');
+  if (taken) return taken;
+  const failed = verdicts as Array<Extract<BroadcastVerdict, { kind: 'failed' }>>;
+  const rank: Record<BroadcastOutcome, number> = { 'no-answer': 3, unclear: 3, refused: 2, 'not-handed-over': 1 };
+  let strongest: Extract<BroadcastVerdict, { kind: 'failed' }> | undefined;
+  for (const v of failed) if (!strongest || rank[v.outcome] >= rank[strongest.outcome]) strongest = v;
+  if (!strongest) return { kind: 'failed', outcome: 'not-handed-over', reason: 'no broadcast route is set', stops: false };
+  // Only a refusal that every server would give ends the broadcast early.
+  return { ...strongest, stops: strongest.outcome === 'refused' && failed.some((v) => v.stops) };
+}
+
+/** One Electrum server's answer to the broadcast of the hex. */
+function electrumAnswer(hex: string, server: string, timeoutMs: number, deps: BroadcastDeps): Promise<RouteAnswer> {
   const Socket = deps.WebSocket ?? globalThis.WebSocket;
-  return new Promise<string>((resolve, reject) => {
+  return new Promise<RouteAnswer>((resolve) => {
     let socket: WebSocket;
     let settled = false;
     // Set the moment the broadcast request is written on the socket: from then on it may be on the network.
@@ -72,21 +154,19 @@ export function broadcastViaElectrumServer(
         // already closed
       }
     };
-    const finish = (error: Error | null, txid?: string) => {
+    const finish = (answer: RouteAnswer) => {
       if (settled) return;
       settled = true;
       if (timer !== undefined) clearTimeout(timer);
-      if (error) reject(error);
-      else resolve(txid as string);
+      resolve(answer);
     };
     // A failure without the server's word: what it means depends on whether the request was written.
-    const lost = (before: string, after: string) =>
-      finish(handedOver ? new RouteFailure(after, 'no-answer') : new RouteFailure(before, 'not-handed-over'));
+    const lost = (before: string, after: string) => finish(handedOver ? { kind: 'silent', text: after } : { kind: 'unreached', text: before });
     try {
       checkServiceUrl(server, 'wss:');
       socket = new Socket(server);
     } catch {
-      finish(new RouteFailure(`WebSocket error connecting to ${server}`, 'not-handed-over'));
+      finish({ kind: 'unreached', text: `WebSocket error connecting to ${server}` });
       return;
     }
     timer = setTimeout(() => {
@@ -115,21 +195,31 @@ export function broadcastViaElectrumServer(
       close();
       if (reply.error !== undefined && reply.error !== null) {
         const e = reply.error as { message?: unknown };
-        const reason = typeof e === 'object' && e.message !== undefined ? String(e.message) : JSON.stringify(reply.error);
-        if (saysAlreadyKnown(reason)) finish(null, transactionId(hex));
-        else finish(new RouteFailure(reason, 'refused'));
+        finish({ kind: 'error', reason: typeof e === 'object' && e.message !== undefined ? String(e.message) : JSON.stringify(reply.error) });
         return;
       }
-      if (typeof reply.result === 'string' && reply.result.length === 64) {
-        finish(null, reply.result);
-        return;
-      }
-      // An answer that is no transaction id says neither yes nor no.
-      finish(new RouteFailure(typeof reply.result === 'string' ? reply.result : JSON.stringify(reply.result), 'no-answer'));
+      finish({ kind: 'txid', id: typeof reply.result === 'string' ? reply.result : JSON.stringify(reply.result) ?? '' });
     };
     socket.onerror = () => lost(`WebSocket error connecting to ${server}`, `WebSocket error from ${server} after it was handed the transaction`);
     socket.onclose = () => lost(`Connection to ${server} closed before the transaction was handed over`, `${server} closed the connection after it was handed the transaction, without an answer`);
   });
+}
+
+/** The one answer's verdict: the transaction's id, or its failure. */
+function single(hex: string, answer: RouteAnswer): string {
+  const v = broadcastVerdict(hex, [answer]);
+  if (v.kind === 'taken') return v.txid;
+  throw new RouteFailure(v.reason, v.outcome);
+}
+
+/** Sends the hex to one Electrum server; resolves with the transaction's id. */
+export async function broadcastViaElectrumServer(
+  hex: string,
+  server: string,
+  timeoutMs = ELECTRUM_TIMEOUT_MS,
+  deps: BroadcastDeps = {},
+): Promise<string> {
+  return single(hex, await electrumAnswer(hex, server, timeoutMs, deps));
 }
 
 /** A fetch that gives up after `ms` (its abort is a failure like any other). */
@@ -149,48 +239,54 @@ interface PushReply {
   error?: unknown;
 }
 
-async function pushViaRest(hex: string, base: string, timeoutMs: number, deps: BroadcastDeps): Promise<string> {
+const JSON_HEADERS = { 'Content-Type': 'application/json' };
+
+/** The explorer's answer to the push of the hex. */
+async function restAnswer(hex: string, base: string, timeoutMs: number, deps: BroadcastDeps): Promise<RouteAnswer> {
   const doFetch = deps.fetch ?? globalThis.fetch;
   const url = base.replace(/\/+$/, '') + PUSH_PATH;
   try {
     checkServiceUrl(base, 'https:');
-    // Whether the explorer can be reached at all, before anything is handed to it: a post whose
-    // connection fails cannot tell whether the transaction got through.
-    await timedFetch(doFetch, url, { method: 'HEAD', mode: 'no-cors' }, timeoutMs);
+    // Before anything is handed over: whether the explorer can be reached and lets this page send
+    // and read its requests. The same header as the post's asks the same permission (a refused
+    // permission fails here, and the post is never made); a post whose connection fails cannot
+    // tell whether the transaction got through.
+    await timedFetch(doFetch, url, { method: 'HEAD', headers: JSON_HEADERS }, timeoutMs);
   } catch (error) {
-    throw new RouteFailure(`Could not connect to ${base}: ${errorText(error)}`, 'not-handed-over');
+    return { kind: 'unreached', text: `Could not connect to ${base}: ${errorText(error)}` };
   }
   let response: Response;
+  try {
+    response = await timedFetch(doFetch, url, { method: 'POST', headers: JSON_HEADERS, body: JSON.stringify({ data: hex }) }, timeoutMs);
+  } catch (error) {
+    return { kind: 'silent', text: `${base} was handed the transaction and gave no answer (${errorText(error)})` };
+  }
+  let text: string;
+  try {
+    text = await response.text();
+  } catch (error) {
+    return { kind: 'silent', text: `${base} was handed the transaction and its answer was lost (${errorText(error)})` };
+  }
   let body: PushReply | null;
   try {
-    response = await timedFetch(
-      doFetch,
-      url,
-      { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ data: hex }) },
-      timeoutMs,
-    );
-  } catch (error) {
-    throw new RouteFailure(`${base} was handed the transaction and gave no answer (${errorText(error)})`, 'no-answer');
-  }
-  try {
-    body = (await response.json()) as PushReply | null;
+    body = JSON.parse(text) as PushReply | null;
   } catch {
     body = null;
   }
   const txid = body?.data?.transaction_hash;
-  if (response.ok && typeof txid === 'string' && txid !== '') return txid;
+  if (response.ok && typeof txid === 'string' && txid !== '') return { kind: 'txid', id: txid };
   const why = body?.context?.error ?? body?.error;
-  if (why) {
-    const reason = String(why);
-    if (saysAlreadyKnown(reason)) return transactionId(hex);
-    throw new RouteFailure(reason, 'refused');
-  }
-  throw new RouteFailure(`REST broadcast failed: ${base} answered ${response.status} without a transaction id`, 'no-answer');
+  const words = why ? String(why) : text.trim().slice(0, 200);
+  return {
+    kind: 'error',
+    status: response.status,
+    reason: words || `REST broadcast failed: ${base} answered ${response.status} without a transaction id`,
+  };
 }
 
 /**
- * The routes together failed: `outcome` is the strongest truth of them (one that may have been
- * handed the transaction outweighs every refusal), `reason` the route's own text behind it.
+ * The routes together failed: `outcome` is the verdict of all their answers, `reason` the route's
+ * own text behind it.
  */
 export class BroadcastError extends Error {
   constructor(
@@ -211,7 +307,7 @@ function settingsRoutes(): BroadcastRoutes {
   return { electrumServers: s.electrumServers, explorerBase: s.explorerBase, timeoutMs: s.broadcastTimeoutMs };
 }
 
-/** Every route in turn; resolves with the first transaction id. */
+/** Every route in turn; resolves with the transaction's own id once one took it. */
 export async function broadcastTransaction(
   hex: string,
   routes: BroadcastRoutes = settingsRoutes(),
@@ -219,32 +315,47 @@ export async function broadcastTransaction(
 ): Promise<string> {
   const txid = transactionId(hex);
   const timeoutMs = routes.timeoutMs ?? ELECTRUM_TIMEOUT_MS;
-  const failures: RouteFailure[] = [];
-  const note = (route: string, error: unknown) => {
-    const e = error instanceof RouteFailure ? error : new RouteFailure(errorText(error), 'no-answer');
-    console.error(`[WC] Broadcast via ${route} failed:`, e.message);
-    failures.push(e);
-    return e;
+  const answers: RouteAnswer[] = [];
+  // Each answer joins the verdict; a success ends the broadcast, a refusal no server would take too.
+  const judge = (route: string, answer: RouteAnswer): string | null => {
+    answers.push(answer);
+    const v = broadcastVerdict(hex, answers);
+    if (v.kind === 'taken') {
+      if (v.note) console.warn(`[WC] Broadcast via ${route}: ${v.note}; kept as ${txid}`);
+      return v.txid;
+    }
+    console.error(`[WC] Broadcast via ${route} failed:`, answerText(answer));
+    if (v.stops) throw new BroadcastError(v.outcome, v.reason, txid);
+    return null;
   };
-  const verdict = () => {
-    const strongest =
-      failures.find((f) => f.outcome === 'no-answer') ?? [...failures].reverse().find((f) => f.outcome === 'refused') ?? failures[failures.length - 1];
-    return new BroadcastError(strongest?.outcome ?? 'not-handed-over', strongest?.message ?? 'no broadcast route is set', txid);
+  const guarded = async (run: () => Promise<RouteAnswer>): Promise<RouteAnswer> => {
+    try {
+      return await run();
+    } catch (error) {
+      // A failure of this code after the hand-over may have begun.
+      return { kind: 'silent', text: errorText(error) };
+    }
   };
   for (const server of routes.electrumServers) {
-    try {
-      return await broadcastViaElectrumServer(hex, server, timeoutMs, deps);
-    } catch (error) {
-      const e = note(server, error);
-      // The network refused the transaction itself: no other route will take it.
-      if (e.outcome === 'refused' && (e.message.includes('mandatory-script') || e.message.includes('scriptpubkey'))) throw verdict();
-    }
+    const taken = judge(server, await guarded(() => electrumAnswer(hex, server, timeoutMs, deps)));
+    if (taken) return taken;
   }
   console.log('[WC] Trying REST API fallback...');
-  try {
-    return await pushViaRest(hex, routes.explorerBase, timeoutMs, deps);
-  } catch (error) {
-    note(routes.explorerBase, error);
-    throw verdict();
+  const taken = judge(routes.explorerBase, await guarded(() => restAnswer(hex, routes.explorerBase, timeoutMs, deps)));
+  if (taken) return taken;
+  const v = broadcastVerdict(hex, answers);
+  if (v.kind === 'taken') return v.txid;
+  throw new BroadcastError(v.outcome, v.reason, txid);
+}
+
+/** The route's own words of its answer, for the log. */
+function answerText(answer: RouteAnswer): string {
+  switch (answer.kind) {
+    case 'txid':
+      return answer.id;
+    case 'error':
+      return answer.reason;
+    default:
+      return answer.text;
   }
 }

@@ -1,6 +1,7 @@
 // A broadcast that no route took: one plain sentence that tells what is true of the money (not
-// handed over: it has not left; handed over without an answer: it may have been sent, with the
-// txid and where to look; refused: the server's reason, never "no money left"), the diagnostics
+// handed over: it has not left; handed over without an answer, or with one that is no refusal: it
+// may have been sent, with the txid and where to look; refused: the server's reason, never "no
+// money left"), the diagnostics
 // (with the signed transaction's hex) only under Details.
 import { describe, expect, it } from 'vitest';
 import type { BroadcastOutcome } from './broadcast';
@@ -19,7 +20,8 @@ describe('broadcastFailure', () => {
     ['no-answer', 'https://rest.example was handed the transaction and gave no answer (Load failed)', 'The transaction may have been sent: a server was handed it', true],
     ['refused', 'mandatory-script-verify-flag-failed (Signature must be zero)', 'Transaction signed but broadcast failed: the server refused it (mandatory-script-verify-flag-failed', false],
     ['refused', '', 'Transaction signed but broadcast failed: the server refused it (no reason given)', false],
-    ['refused', 'bad-txns-inputs-missingorspent', 'The transaction may have been sent: the server refused it (bad-txns-inputs-missingorspent)', true],
+    ['unclear', 'bad-txns-inputs-missingorspent', 'The transaction may have been sent: a server was handed it and answered (bad-txns-inputs-missingorspent), which does not say that it refused', true],
+    ['unclear', 'upstream request timeout', 'The transaction may have been sent: a server was handed it and answered (upstream request timeout)', true],
   ])('%s: %j', (outcome, reason, plain, maybe) => {
     const failure = new BroadcastFailure(reason, diagnostics(reason), outcome, TXID);
     // The message stays the full text the wallet service has always given.

@@ -1,11 +1,12 @@
 // A signed transaction that no broadcast route took, and how the screens word it. Three truths:
 // no server could be reached (nothing was handed over: the money has not left); a server was
-// handed it and did not answer, or its refusal does not rule the transaction itself out (it may
-// have been sent: the screen names its id and where to look); a server refused it with its reason
-// (never told as "no money left": another route may have taken it meanwhile). The diagnostics
+// handed it and did not answer, or answered in words that do not rule the transaction itself out
+// (it may have been sent: the screen names its id and where to look); a server refused that very
+// transaction with its reason (never told as "no money left": it is the server's word, and the
+// wallet's history tells). The routes' answers are judged once, in broadcast.ts; the diagnostics
 // (validation report, the signed hex) stay under Details.
 import type { Failure } from '../common/failure';
-import { definiteRefusal, type BroadcastOutcome } from './broadcast';
+import type { BroadcastOutcome } from './broadcast';
 
 export const BROADCAST_FAILED = 'Transaction signed but broadcast failed';
 export const MAYBE_SENT = 'The transaction may have been sent';
@@ -31,7 +32,7 @@ export class BroadcastFailure extends Error {
 
   /** Nothing went out for sure: no server was handed it, or one refused that very transaction. */
   get notSent(): boolean {
-    return this.outcome === 'not-handed-over' || (this.outcome === 'refused' && definiteRefusal(this.reason));
+    return this.outcome === 'not-handed-over' || this.outcome === 'refused';
   }
 }
 
@@ -52,10 +53,10 @@ export function broadcastFailure(failure: BroadcastFailure): Failure {
   let sentence: string;
   if (failure.outcome === 'not-handed-over') {
     sentence = `${BROADCAST_FAILED}: no broadcast server could be reached (this computer may be offline; ${cut(reason)}). No server was handed the transaction, so the money has not left the wallet.`;
-  } else if (failure.outcome === 'refused' && definiteRefusal(reason)) {
-    sentence = `${BROADCAST_FAILED}: the server refused it (${cut(reason)}). Before sending again, ${check}.`;
   } else if (failure.outcome === 'refused') {
-    sentence = `${MAYBE_SENT}: the server refused it (${cut(reason)}), which this very transaction, sent already, would also cause. Before sending again, ${check}.`;
+    sentence = `${BROADCAST_FAILED}: the server refused it (${cut(reason)}). Before sending again, ${check}.`;
+  } else if (failure.outcome === 'unclear') {
+    sentence = `${MAYBE_SENT}: a server was handed it and answered (${cut(reason)}), which does not say that it refused the transaction. It may be on the network; before sending again, ${check}.`;
   } else {
     sentence = `${MAYBE_SENT}: a server was handed it and gave no answer (${cut(reason)}). It may be on the network; before sending again, ${check}.`;
   }

@@ -3,6 +3,7 @@
 // broadcast in each of the ways a flaky network does. For each: what the screen says, what it
 // offers, what the record of approvals holds, and what a second press sends.
 import { act, fireEvent, render, screen } from '@testing-library/react';
+import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { WebSocketServer } from 'ws';
@@ -51,9 +52,23 @@ function prepared(): string {
   });
 }
 
-type Answer = 'silence' | 'close' | 'known' | 'refuse';
+type Answer = 'silence' | 'close' | 'known' | 'refuse' | 'daemon' | 'spent' | 'conflict' | 'unknown' | 'other-id';
 /** The stand-in: answers the version, then the broadcast as told; keeps every transaction handed to it. */
 const electrum = { answer: 'silence' as Answer, broadcasts: [] as string[], url: '' };
+const ELECTRUM_WORDS: Partial<Record<Answer, string>> = {
+  known: 'txn-already-known',
+  refuse: 'the transaction was rejected by network rules.\n\nmin relay fee not met, 100 < 226 (code 66)',
+  daemon: 'daemon error: request timed out',
+  spent: 'the transaction was rejected by network rules.\n\nbad-txns-inputs-missingorspent',
+  conflict: 'the transaction was rejected by network rules.\n\ntxn-mempool-conflict',
+  unknown: 'the server had a bad day',
+};
+/** Another id than the transaction's own, as a server may answer. */
+const OTHER_ID = 'ab'.repeat(32);
+/** The explorer's stand-in: the status and body of its answer to a push, or its reach check refused. */
+type Push = { status: number; body: string } | 'preflight-refused';
+const explorer = { answer: { status: 400, body: '{"error":"dust"}' } as Push, posts: [] as string[], base: '' };
+let restServer: Server;
 // The limit of a route's exchange: the silent stand-in waits it out; the version exchange before the
 // hand-over must fit in it even on a busy machine.
 const LIMIT_MS = 1500;
@@ -69,12 +84,29 @@ beforeAll(async () => {
       electrum.broadcasts.push(msg.params[0]);
       if (electrum.answer === 'silence') return;
       if (electrum.answer === 'close') return socket.close();
-      const message = electrum.answer === 'known' ? 'txn-already-known' : 'the transaction was rejected by network rules.\n\ntxn-mempool-conflict';
-      socket.send(JSON.stringify({ jsonrpc: '2.0', id: msg.id, error: { code: 1, message } }));
+      if (electrum.answer === 'other-id') return socket.send(JSON.stringify({ jsonrpc: '2.0', id: msg.id, result: OTHER_ID }));
+      socket.send(JSON.stringify({ jsonrpc: '2.0', id: msg.id, error: { code: 1, message: ELECTRUM_WORDS[electrum.answer] } }));
     });
   });
+  restServer = createServer((req, res) => {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      const answer = explorer.answer;
+      if (req.method === 'HEAD') return answer === 'preflight-refused' ? req.socket.destroy() : res.writeHead(405).end();
+      explorer.posts.push((JSON.parse(body) as { data: string }).data);
+      if (answer === 'preflight-refused') return req.socket.destroy();
+      res.writeHead(answer.status, { 'Content-Type': answer.body.startsWith('{') ? 'application/json' : 'text/plain' }).end(answer.body);
+    });
+  });
+  await new Promise<void>((ok) => restServer.listen(0, '127.0.0.1', () => ok()));
+  explorer.base = `http://127.0.0.1:${(restServer.address() as AddressInfo).port}`;
 });
-afterAll(() => new Promise<void>((ok) => server.close(() => ok())));
+afterAll(async () => {
+  await new Promise<void>((ok) => server.close(() => ok()));
+  restServer.closeAllConnections();
+  await new Promise<void>((ok) => restServer.close(() => ok()));
+});
 
 const nova = velm('nova', { wallet_address: 'bitcoincash:pnova', wallet_owner_pubkey: 'owner-pub' });
 const SPEND = { tx_id: 'sp-1', total_amount: 7000, outputs: [{ address: 'bitcoincash:qdest' }] };
@@ -113,10 +145,12 @@ async function until(check: () => boolean, what: string) {
 beforeEach(async () => {
   marks = fakeApprovalMarks();
   electrum.broadcasts = [];
+  explorer.posts = [];
   useWalletStore.setState({ wallets: {} });
   useAuthStore.getState().login('ada', '/d', 'pw');
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   const wallet = createFakeWallet({});
   wc.setSignClientFactory(async () => wallet);
   topic = (await wc.connect(() => {})).topic;
@@ -132,23 +166,35 @@ const MAY_HAVE = 'may have been sent';
 const NOT_LEFT = /not left|nothing was sent|no money/;
 
 describe('a broadcast through a flaky network', () => {
-  it.each<{ name: string; answer: Answer; servers: () => string[]; handed: number; offer: string; stage: string | null; says: RegExp }>([
+  it.each<{ name: string; answer: Answer; servers: () => string[]; push?: Push; handed: number; offer: string; stage: string | null; says: RegExp }>([
     { name: 'the request written, then silence', answer: 'silence', servers: () => [electrum.url], handed: 1, offer: 'maybe', stage: 'broadcasting', says: /^The transaction may have been sent \(No answer from/ },
     { name: 'the request written, then the socket closed', answer: 'close', servers: () => [electrum.url], handed: 1, offer: 'maybe', stage: 'broadcasting', says: /closed the connection after it was handed the transaction/ },
     { name: '"already known": the network has it', answer: 'known', servers: () => [electrum.url], handed: 1, offer: 'sent', stage: 'sent', says: /^✓ Approved and sent 0\.00007000 BCH to bitcoincash:qdest/ },
-    { name: 'a definite refusal of that transaction', answer: 'refuse', servers: () => [electrum.url], handed: 1, offer: 'offered', stage: null, says: /^Transaction signed but broadcast failed: the server refused it \(/ },
+    { name: 'a definite refusal of that transaction, by both routes', answer: 'refuse', servers: () => [electrum.url], push: { status: 400, body: '{"error":"dust"}' }, handed: 2, offer: 'offered', stage: null, says: /^Transaction signed but broadcast failed: the server refused it \(/ },
     { name: 'connect refused', answer: 'silence', servers: () => [CLOSED], handed: 0, offer: 'offered', stage: null, says: /no broadcast server could be reached.*the money has not left the wallet/ },
-  ])('an approval: $name', async ({ answer, servers, handed, offer, stage, says }) => {
+    { name: 'a relayed "daemon error", then a refusal', answer: 'daemon', servers: () => [electrum.url], push: { status: 400, body: '{"error":"dust"}' }, handed: 2, offer: 'maybe', stage: 'broadcasting', says: /may have been sent/ },
+    { name: 'inputs spent, then a refusal in the node\'s words', answer: 'spent', servers: () => [electrum.url], push: { status: 400, body: '{"error":"min relay fee not met"}' }, handed: 2, offer: 'maybe', stage: 'broadcasting', says: /may have been sent/ },
+    { name: 'a refusal, then a 504 with a JSON error', answer: 'refuse', servers: () => [electrum.url], push: { status: 504, body: '{"error":"upstream request timeout"}' }, handed: 2, offer: 'maybe', stage: 'broadcasting', says: /may have been sent/ },
+    { name: 'a refusal, then a 504 in text', answer: 'refuse', servers: () => [electrum.url], push: { status: 504, body: 'upstream request timeout' }, handed: 2, offer: 'maybe', stage: 'broadcasting', says: /may have been sent/ },
+    { name: 'a refusal, then a 429', answer: 'refuse', servers: () => [electrum.url], push: { status: 429, body: '{"error":"dust"}' }, handed: 2, offer: 'maybe', stage: 'broadcasting', says: /may have been sent/ },
+    { name: 'a 5xx with a JSON error', answer: 'silence', servers: () => [], push: { status: 500, body: '{"error":"min relay fee not met"}' }, handed: 1, offer: 'maybe', stage: 'broadcasting', says: /may have been sent/ },
+    { name: 'words not on the list, then a refusal', answer: 'unknown', servers: () => [electrum.url], push: { status: 400, body: '{"error":"dust"}' }, handed: 2, offer: 'maybe', stage: 'broadcasting', says: /may have been sent/ },
+    { name: 'a mempool conflict', answer: 'conflict', servers: () => [electrum.url], handed: 1, offer: 'maybe', stage: 'broadcasting', says: /may have been sent/ },
+    { name: 'the reach check refused, no server reached', answer: 'silence', servers: () => [CLOSED], push: 'preflight-refused', handed: 0, offer: 'offered', stage: null, says: /no broadcast server could be reached.*the money has not left the wallet/ },
+    { name: 'success under another id: the own id is kept', answer: 'other-id', servers: () => [electrum.url], handed: 1, offer: 'sent', stage: 'sent', says: /^✓ Approved and sent 0\.00007000 BCH to bitcoincash:qdest/ },
+  ])('an approval: $name', async ({ answer, servers, push, handed, offer, stage, says }) => {
     electrum.answer = answer;
-    configureWallet({ electrumServers: servers(), explorerBase: 'http://127.0.0.1:1', broadcastTimeoutMs: LIMIT_MS });
+    if (push) explorer.answer = push;
+    configureWallet({ electrumServers: servers(), explorerBase: push ? explorer.base : 'http://127.0.0.1:1', broadcastTimeoutMs: LIMIT_MS });
     const fake = show();
     await until(() => screen.queryByRole('button', { name: '📱 Approve' }) !== null, 'the spend offered');
     fireEvent.click(screen.getByRole('button', { name: '📱 Approve' }));
     await until(() => (field('pending-error') ?? field('pending-done')) !== null, 'the approval ended');
     const told = field('pending-error') ?? field('pending-done') ?? '';
     expect(told).toMatch(says);
-    expect(electrum.broadcasts).toHaveLength(handed);
-    const txid = handed ? transactionId(electrum.broadcasts[0]) : '';
+    const handedAll = () => [...electrum.broadcasts, ...explorer.posts];
+    expect(handedAll()).toHaveLength(handed);
+    const txid = handed ? transactionId(handedAll()[0]) : '';
     if (stage === 'broadcasting') {
       // Kept for good with its txid and where to look, never told as not sent.
       expect(told).toContain(MAY_HAVE);
@@ -173,9 +219,12 @@ describe('a broadcast through a flaky network', () => {
       // A second press from any view broadcasts nothing: there is none to press, and the approval itself refuses.
       expect(screen.queryByRole('button', { name: '📱 Approve' })).toBeNull();
       expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(1);
-      expect(electrum.broadcasts).toHaveLength(1);
+      expect(handedAll()).toHaveLength(handed);
     }
     expect(fake.callsOf('record_wallet_broadcast')).toHaveLength(stage === 'sent' ? 1 : 0);
+    // A sent spend is recorded under its own id, whatever id a server answered.
+    if (stage === 'sent') expect(fake.callsOf('record_wallet_broadcast')[0].args).toMatchObject({ txid });
+    if (push === 'preflight-refused') expect(explorer.posts).toEqual([]);
   });
 
   it.each<{ name: string; answer: Answer; servers: () => string[]; says: RegExp; left: string }>([

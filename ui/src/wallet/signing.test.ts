@@ -234,16 +234,19 @@ describe('signTransaction', () => {
     vi.unstubAllGlobals();
   });
 
-  it('sends the prepared parameters unchanged and returns the broadcast id, not the wallet hash', async () => {
+  it("sends the prepared parameters unchanged and returns the transaction's own id, not the wallet's hash nor the server's other id", async () => {
     await pair({});
-    const txid = 'cd'.repeat(32);
-    vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ data: { transaction_hash: txid } }), { status: 200 })));
+    const other = 'cd'.repeat(32);
+    vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ data: { transaction_hash: other } }), { status: 200 })));
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     configureWallet({ electrumServers: [], explorerBase: 'http://127.0.0.1:9' });
     const result = await wc.signTransaction(prepared());
-    expect(result.signedTransactionHash).toBe(txid);
+    expect(result.signedTransactionHash).toBe(transactionId(result.signedTransaction));
+    expect(result.signedTransactionHash).not.toBe(other);
     expect(wallet.calls.at(-1)).toEqual({ method: 'bch_signTransaction', topic: expect.any(String), params: JSON.parse(prepared()) });
     expect(written).toEqual([{ path: '/data/local/signed-mint-tx.hex', contents: result.signedTransaction }]);
     vi.unstubAllGlobals();
+    vi.mocked(console.warn).mockRestore();
   });
 
   it.each([
