@@ -31,6 +31,8 @@ export interface BroadcastMintRecord {
   /** The velm being minted: its id when the preparation named one, and its name. */
   velmId: string;
   name: string;
+  /** The broadcast's answer was lost: the transaction may not have gone out. */
+  unsure?: boolean;
 }
 
 export interface BroadcastTransferRecord {
@@ -40,6 +42,8 @@ export interface BroadcastTransferRecord {
   name: string;
   pendingTransferId: string;
   txid: string;
+  /** The broadcast's answer was lost: the NFT may not have gone out. */
+  unsure?: boolean;
 }
 
 /** A spend on the network whose entry in the wallet's history is still to be written. */

@@ -324,8 +324,20 @@ describe('mint', () => {
     click('Create & Mint Velm');
     expect(await screen.findByText((text) => text.startsWith(unsure.sentence) && text.includes('The mint is kept'))).toBeTruthy();
     expect(fake.callsOf('finalize_velm_mint')).toHaveLength(0);
+    // The box says what the alert says: it may have been sent, never that it was broadcast.
+    const box = document.querySelector('[data-field="mint-pending"]')?.textContent ?? '';
+    expect(box).toContain(`The mint transaction ${'c'.repeat(64)} may have been sent`);
+    expect(box).not.toMatch(/was broadcast|already broadcast/);
+    expect(screen.queryByRole('button', { name: 'Retry Finalize' })).toBeNull();
+    // Discarding asks in the same words.
+    const asked: string[] = [];
+    const confirm = vi.spyOn(window, 'confirm').mockImplementation((q?: string) => (asked.push(String(q)), false));
+    click('Discard and mint again');
+    expect(asked[0]).toContain('may have been sent');
+    expect(asked[0]).not.toContain('was already broadcast');
+    confirm.mockRestore();
     // The next press finalizes that mint with its txid: nothing is prepared or signed again.
-    click('Retry Finalize');
+    click('Finalize Mint');
     await screen.findByText('Velm Minted!');
     expect(fake.callsOf('prepare_velm_mint')).toHaveLength(1);
     expect(w.signTransaction).toHaveBeenCalledTimes(1);

@@ -237,7 +237,7 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
               title={!wallet.connected && !broadcast ? 'Connect your wallet first' : undefined}
               onClick={() => void mint.mint()}
             >
-              {mint.progress || (broadcast ? 'Retry Finalize' : 'Create & Mint Velm')}
+              {mint.progress || (broadcast ? (broadcast.unsure ? 'Finalize Mint' : 'Retry Finalize') : 'Create & Mint Velm')}
             </GlassButton>
           )}
         </div>

@@ -20,6 +20,8 @@ export interface BroadcastMint {
   /** The velm being minted, as far as known. */
   velmId?: string;
   name?: string;
+  /** The broadcast's answer was lost: the transaction may not have gone out. */
+  unsure?: boolean;
 }
 
 const storedMint = (userId: string, mint: BroadcastMint): BroadcastMintRecord => ({
@@ -29,6 +31,7 @@ const storedMint = (userId: string, mint: BroadcastMint): BroadcastMintRecord =>
   txid: mint.txid,
   velmId: mint.velmId ?? '',
   name: mint.name ?? '',
+  ...(mint.unsure ? { unsure: true } : {}),
 });
 
 interface MintOptions {
@@ -129,7 +132,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
       const unsure = signing ? wallet.broadcastUnsure(e) : null;
       if (signing && unsure?.txid) {
         // It may have been paid: kept to be finalized like one that went out, never minted anew unasked.
-        const out: BroadcastMint = { ...signing, txid: unsure.txid, name: form.name };
+        const out: BroadcastMint = { ...signing, txid: unsure.txid, name: form.name, unsure: true };
         await unfinishedBroadcasts().record(storedMint(userId, out));
         setBroadcast(out);
         setError(`${unsure.sentence} The mint is kept: finalize it once the transaction is seen, or discard it.`);
@@ -153,7 +156,9 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
   const discardBroadcast = () => {
     if (!broadcast) return;
     const sure = window.confirm(
-      `The mint transaction ${broadcast.txid} was already broadcast.\n\nMinting again prepares a new mint and pays a second fee. Discard the unfinished mint?`,
+      broadcast.unsure
+        ? `The mint transaction ${broadcast.txid} may have been sent (the broadcast's answer was lost).\n\nIf it went out, minting again prepares a new mint and pays a second fee. Discard the unfinished mint?`
+        : `The mint transaction ${broadcast.txid} was already broadcast.\n\nMinting again prepares a new mint and pays a second fee. Discard the unfinished mint?`,
     );
     if (sure) {
       void unfinishedBroadcasts().forget(storedMint(userId, broadcast));
@@ -165,7 +170,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
   /** Takes up a stored mint that went out in an earlier run: only its finalization is left. */
   const resume = (record: BroadcastMintRecord) => {
     if (minting) return;
-    setBroadcast({ pendingId: record.pendingId, txid: record.txid, velmId: record.velmId, name: record.name });
+    setBroadcast({ pendingId: record.pendingId, txid: record.txid, velmId: record.velmId, name: record.name, unsure: record.unsure === true });
     setError(null);
   };
 

@@ -86,6 +86,22 @@ describe('a transfer sent but not finalized', () => {
     expect(screen.queryByRole('region', { name: 'Unfinished transactions' })).toBeNull();
   });
 
+  it('a transfer whose broadcast answer was lost is told as maybe sent after a restart, on the banner and in the dialog', async () => {
+    installFakeBridge({});
+    const record = { kind: 'transfer', userId: 'ada', velmId: 'nova', name: 'Nova', pendingTransferId: 'pt-9', txid: TXID, unsure: true };
+    localStorage.setItem(UNFINISHED_BROADCASTS_KEY, JSON.stringify([record]));
+    render(<Dashboard start={false} />);
+    const offer = await screen.findByRole('region', { name: 'Unfinished transactions' });
+    expect(offer.textContent).toContain('may have been sent');
+    expect(offer.textContent).not.toContain('already sent');
+    fireEvent.click(within(offer).getByRole('button', { name: 'Finish Transfer' }));
+    const dialog = document.querySelector('.transfer-card')?.textContent ?? '';
+    expect(dialog).toContain(`The NFT may have been sent (txid: ${TXID})`);
+    expect(dialog).not.toContain('already sent');
+    expect(screen.getByRole('button', { name: 'Finalize Once Seen' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Stop offering this transfer...' })).toBeTruthy();
+  });
+
   it('offers only the signed-in user\u2019s records and skips what it cannot read', async () => {
     installFakeBridge({});
     localStorage.setItem(

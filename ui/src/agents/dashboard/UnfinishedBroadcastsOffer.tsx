@@ -52,11 +52,13 @@ export function UnfinishedBroadcastsOffer({ userId, onFinishMint, onFinishTransf
                     : `Unfinished transfer: ${r.name || r.velmId}`}
               </strong>
               <p>
-                {running
-                  ? `The ${mint ? 'mint' : 'transfer'} transaction was broadcast and is being finalized now. `
-                  : mint
-                    ? 'The mint transaction was broadcast and paid for, but the velm was never finalized. '
-                    : 'The NFT was already sent, but the transfer was never finalized on this device. '}
+                {r.unsure
+                  ? `The ${mint ? 'mint' : 'transfer'} transaction may have been sent (the broadcast's answer was lost)${running ? ' and is being finalized now' : ', and it was never finalized'}; look at a block explorer for it. `
+                  : running
+                    ? `The ${mint ? 'mint' : 'transfer'} transaction was broadcast and is being finalized now. `
+                    : mint
+                      ? 'The mint transaction was broadcast and paid for, but the velm was never finalized. '
+                      : 'The NFT was already sent, but the transfer was never finalized on this device. '}
                 Transaction: <span className="font-mono">{r.txid}</span>
               </p>
             </div>

@@ -9,7 +9,7 @@ import { noWalletConnection, type WalletConnectionApi } from '../../wallet/conne
 import { addressOf, publicKeyOf, TEST_SECRET_KEY } from '../../wallet/fakeWallet';
 import { KEY_ADDRESS_REFUSAL, KEY_FORMAT_REFUSAL } from './recipientKey';
 import { TransferVelmDialog } from './TransferVelmDialog';
-import { finalizeFailedText, finalizeLostText, NOT_FOUND_TEXT, useTransfer } from './useTransfer';
+import { finalizeFailedText, finalizeLostText, finalizeUnsureQuestion, giveUpWarningText, nftSentText, NOT_FOUND_TEXT, useTransfer } from './useTransfer';
 
 const RECIPIENT = addressOf(TEST_SECRET_KEY);
 const KEY = publicKeyOf(TEST_SECRET_KEY);
@@ -120,7 +120,7 @@ describe('transfer dialog', () => {
     expect(button('Retry Finalize')).toBeTruthy();
   });
 
-  it('a transfer whose broadcast may have gone out is kept as sent: only its finalization is offered', async () => {
+  it('a transfer whose broadcast may have gone out says so in every line, and finalizes only once the user saw it', async () => {
     const lost = new Error('Transaction signed but broadcast failed');
     const unsure = { txid: TXID, sentence: `The transaction may have been sent: a server was handed it and gave no answer (No answer). It may be on the network; before sending again, look at the wallet's history or a block explorer for txid ${TXID}.` };
     const wallet = { ...scriptedWallet(), signTransaction: vi.fn(async () => Promise.reject(lost)), broadcastUnsure: (e: unknown) => (e === lost ? unsure : null) };
@@ -128,7 +128,7 @@ describe('transfer dialog', () => {
       {
         replies: {
           prepare_transfer_wc: { result: { success: true, wc_transaction: '{"transaction":"00"}', pending_transfer_id: 'pt-1' } },
-          finalize_transfer_wc: { result: { success: true, recipient_address: RECIPIENT } },
+          finalize_transfer_wc: [{ result: { success: false, error: 'not seen' } }, { result: { success: true, recipient_address: RECIPIENT } }],
         },
       },
       wallet,
@@ -137,10 +137,37 @@ describe('transfer dialog', () => {
     await act(async () => fireEvent.click(button('Transfer Velm')));
     expect(alerts).toEqual([`${unsure.sentence} The transfer is kept: finalize it once the transaction is seen, or give it up.`]);
     expect(fake.callsOf('finalize_transfer_wc')).toHaveLength(0);
-    await act(async () => fireEvent.click(button('Retry Finalize')));
-    expect(fake.callsOf('finalize_transfer_wc').map((c) => c.args)).toEqual([{ userId: 'ada', pendingTransferId: 'pt-1', transferTxid: TXID, masterPassword: 'secret' }]);
+    // Nothing in the dialog tells the NFT as sent, nor offers a retry as if it were.
+    const dialogText = () => document.querySelector('.transfer-card')?.textContent ?? '';
+    expect(dialogText()).toContain(`The NFT may have been sent (txid: ${TXID})`);
+    expect(dialogText()).not.toMatch(/already sent|Only the finalization is left/);
+    expect(screen.queryByRole('button', { name: 'Retry Finalize' })).toBeNull();
+    // Giving it up is offered at once, in the same words.
+    await act(async () => fireEvent.click(button('Stop offering this transfer...')));
+    expect(document.querySelector('.transfer-give-up-text')?.textContent).toBe(giveUpWarningText('Nova', TXID, true));
+    expect(giveUpWarningText('Nova', TXID, true)).not.toContain('was already sent');
+    await act(async () => fireEvent.click(button('Keep Offering')));
+    // The finalization removes the velm here: asked first, and a "no" sends nothing.
+    const asked: string[] = [];
+    const confirm = vi.spyOn(window, 'confirm').mockImplementation((q?: string) => (asked.push(String(q)), false));
+    await act(async () => fireEvent.click(button('Finalize Once Seen')));
+    expect(asked).toEqual([finalizeUnsureQuestion('Nova', TXID)]);
+    expect(fake.callsOf('finalize_transfer_wc')).toHaveLength(0);
+    confirm.mockImplementation(() => true);
+    await act(async () => fireEvent.click(button('Finalize Once Seen')));
+    // A refused finalization still says "may have been sent", in the alert and in the dialog.
+    expect(alerts.at(-1)).toBe(`Transfer finalize failed: not seen\n\n${nftSentText(TXID, true)} Your local data may still exist.`);
+    expect(document.querySelector('[data-field="finalize-error"]')?.textContent).toBe(alerts.at(-1));
+    expect(dialogText()).not.toMatch(/already sent/);
+    expect(deleted).toEqual([]);
+    await act(async () => fireEvent.click(button('Finalize Once Seen')));
+    expect(fake.callsOf('finalize_transfer_wc').map((c) => c.args)).toEqual(
+      Array(2).fill({ userId: 'ada', pendingTransferId: 'pt-1', transferTxid: TXID, masterPassword: 'secret' }),
+    );
+    expect(deleted).toEqual([{ velm_id: 'nova' }]);
     expect(fake.callsOf('prepare_transfer_wc')).toHaveLength(1);
     expect(wallet.signTransaction).toHaveBeenCalledTimes(1);
+    confirm.mockRestore();
   });
 
   it('a refused finalization without a reason says so in plain words', async () => {

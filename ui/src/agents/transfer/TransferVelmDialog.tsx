@@ -5,7 +5,7 @@ import { GlassButton } from '../../common/GlassButton';
 import { Dialog } from '../../common/Dialog';
 import { useFeatureApi } from '../../shell/featureApis';
 import { Slot } from '../../shell/slots';
-import { giveUpWarningText, type TransferState, type TransferStep } from './useTransfer';
+import { giveUpWarningText, nftSentText, type TransferState, type TransferStep } from './useTransfer';
 import './transfer.css';
 import { ClosingNotice } from '../../common/ClosingNotice';
 import { useProgramClosing } from '../../shell/ClosingStore';
@@ -44,7 +44,7 @@ export function TransferVelmDialog({ state }: { state: TransferState }) {
         <div className="modal-card glass-card transfer-card">
           <h3 className="modal-heading">Stop offering this transfer?</h3>
           <div className="transfer-give-up" role="alertdialog" aria-label="Stop offering this transfer">
-            <pre className="transfer-give-up-text">{giveUpWarningText(velm.name, sent.txid)}</pre>
+            <pre className="transfer-give-up-text">{giveUpWarningText(velm.name, sent.txid, sent.unsure)}</pre>
           </div>
           <div className="modal-actions">
             <GlassButton variant="ghost" size="sm" onClick={state.keepOffering}>
@@ -118,16 +118,26 @@ export function TransferVelmDialog({ state }: { state: TransferState }) {
         )}
         {sent && !transferring && (
           <div className="transfer-sent" role="status">
-            <p>The NFT was already sent (txid: <span className="as-typed">{sent.txid}</span>). Only the finalization is left: retry it with the same transfer.</p>
+            {sent.unsure ? (
+              <p data-field="transfer-sent">
+                {nftSentText(sent.txid, true)} Finalizing removes {velm.name} from this device: finalize only once the transaction is seen there, or
+                stop offering the transfer.
+              </p>
+            ) : (
+              <p data-field="transfer-sent">
+                The NFT was already sent (txid: <span className="as-typed">{sent.txid}</span>). Only the finalization is left: retry it with the same
+                transfer.
+              </p>
+            )}
             {finalizeError !== null && (
-              <>
-                <pre className="transfer-error" data-field="finalize-error">
-                  {finalizeError}
-                </pre>
-                <button type="button" className="transfer-link" onClick={state.askGiveUp}>
-                  Stop offering this transfer...
-                </button>
-              </>
+              <pre className="transfer-error" data-field="finalize-error">
+                {finalizeError}
+              </pre>
+            )}
+            {(finalizeError !== null || sent.unsure) && (
+              <button type="button" className="transfer-link" onClick={state.askGiveUp}>
+                Stop offering this transfer...
+              </button>
             )}
           </div>
         )}
@@ -145,7 +155,7 @@ export function TransferVelmDialog({ state }: { state: TransferState }) {
             {sent ? 'Close' : 'Cancel'}
           </GlassButton>
           <GlassButton variant="danger" size="sm" disabled={primaryDisabled || closing} onClick={() => void state.transfer()}>
-            {sent && step === 'idle' ? 'Retry Finalize' : STEP_LABELS[step]}
+            {sent && step === 'idle' ? (sent.unsure ? 'Finalize Once Seen' : 'Retry Finalize') : STEP_LABELS[step]}
           </GlassButton>
         </div>
       </div>

@@ -3,6 +3,9 @@
 // recipient's key is checked before anything is prepared. Once the wallet has sent the NFT only a
 // retry of the finalization with the same ids is offered, until it succeeds or, after a failed
 // finalization, the user gives the transfer up (behind a warning of what is then theirs to do).
+// A transfer whose broadcast answer was lost may not have sent the NFT: every line says so, the
+// finalization (which removes the velm here) asks first whether the transaction was seen, and it
+// may be given up at once.
 import { useRef, useState } from 'react';
 import { ANSWER_UNREADABLE, failureAsText, failureWith, isLostAnswer, lostAnswer } from '../../common/failure';
 import { errorText } from '../../shell/bridge';
@@ -23,6 +26,8 @@ export interface SentTransfer {
   velmId: string;
   pendingTransferId: string;
   txid: string;
+  /** The broadcast's answer was lost: the NFT may not have gone out. */
+  unsure?: boolean;
 }
 
 export interface TransferOptions {
@@ -36,8 +41,19 @@ export interface TransferOptions {
 export const NOT_FOUND_TEXT =
   'Could not find public key for this address.\n\nThe recipient may not have spent from this address yet.\nPlease ask them for their public key directly.';
 
-export const finalizeFailedText = (error: string, txid: string) =>
-  `${failureText('Transfer finalize failed', error)}\n\nThe NFT was already sent (txid: ${txid}). Your local data may still exist.`;
+/** What is known of the NFT of a transfer whose finalization is left. */
+export const nftSentText = (txid: string, unsure = false) =>
+  unsure
+    ? `The NFT may have been sent (txid: ${txid}): the broadcast's answer was lost. Look at a block explorer for this txid before finalizing.`
+    : `The NFT was already sent (txid: ${txid}).`;
+
+export const finalizeFailedText = (error: string, txid: string, unsure = false) =>
+  `${failureText('Transfer finalize failed', error)}\n\n${nftSentText(txid, unsure)} Your local data may still exist.`;
+
+/** The question before the finalization of a transfer whose NFT may not have gone out: it removes the velm here. */
+export const finalizeUnsureQuestion = (name: string, txid: string) =>
+  `The NFT of ${name} may have been sent (txid: ${txid}); nothing has shown yet that it went out.\n\n` +
+  `Finalizing removes ${name} from this device. Finalize only once this transaction is seen in a block explorer. Finalize now?`;
 
 /**
  * A preparation that failed, was refused or whose answer could not be read: nothing was signed,
@@ -52,16 +68,21 @@ export function preparationFailedText(reason: unknown): string {
 }
 
 /** The warning before a sent transfer stops being offered: what the user keeps and what is left to them. */
-export const giveUpWarningText = (name: string, txid: string) =>
-  `The NFT of ${name} was already sent (txid: ${txid}): it is in the recipient's wallet and stays there.\n\n` +
+export const giveUpWarningText = (name: string, txid: string, unsure = false) =>
+  (unsure
+    ? `The NFT of ${name} may have been sent (txid: ${txid}): if it went out, it is in the recipient's wallet and stays there; if not, it is still yours.\n\n`
+    : `The NFT of ${name} was already sent (txid: ${txid}): it is in the recipient's wallet and stays there.\n\n`) +
   `You keep the local copy of ${name} on this device; Velms will no longer offer to finish this transfer.\n\n` +
-  `Left to you: check the transaction in a block explorer, tell the recipient to import ${name} from their wallet, ` +
-  `and delete the local copy yourself once you no longer need it.`;
+  (unsure
+    ? `Left to you: look for the transaction in a block explorer; if it is there, tell the recipient to import ${name} from their wallet ` +
+      `and delete the local copy yourself once you no longer need it.`
+    : `Left to you: check the transaction in a block explorer, tell the recipient to import ${name} from their wallet, ` +
+      `and delete the local copy yourself once you no longer need it.`);
 
 /** A finalization whose answer was lost: it may have handed the velm over and removed it here. */
-export const finalizeLostText = (failure: unknown, txid: string) => {
+export const finalizeLostText = (failure: unknown, txid: string, unsure = false) => {
   const lost = lostAnswer('The transfer\'s finalization', "the dashboard (a finalized velm is gone from it) and the wallet's history", failure);
-  return failureAsText({ ...lost, sentence: `${lost.sentence}\n\nThe NFT was already sent (txid: ${txid}).` });
+  return failureAsText({ ...lost, sentence: `${lost.sentence}\n\n${nftSentText(txid, unsure)}` });
 };
 
 // A sent transfer as the page's storage keeps it until its finalization succeeds.
@@ -72,6 +93,7 @@ const storedTransfer = (userId: string, name: string, t: SentTransfer): Broadcas
   name,
   pendingTransferId: t.pendingTransferId,
   txid: t.txid,
+  ...(t.unsure ? { unsure: true } : {}),
 });
 
 export function useTransfer({ userId, password, wallet, onTransferred }: TransferOptions) {
@@ -116,7 +138,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
   /** Opens the dialog on a stored transfer whose NFT went out in an earlier run: only its finalization is left. */
   const resumeSent = (target: Velm, record: BroadcastTransferRecord) => {
     if (running.current) return;
-    const out: SentTransfer = { velmId: record.velmId, pendingTransferId: record.pendingTransferId, txid: record.txid };
+    const out: SentTransfer = { velmId: record.velmId, pendingTransferId: record.pendingTransferId, txid: record.txid, unsure: record.unsure === true };
     if (!sent || sent.pendingTransferId !== out.pendingTransferId || sent.txid !== out.txid) {
       setFinalizeError(null);
       setGivingUp(false);
@@ -176,7 +198,9 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
       ended();
     } catch (error) {
       ended();
-      const text = isLostAnswer(error) ? finalizeLostText(error, transfer.txid) : finalizeFailedText(errorText(error), transfer.txid);
+      const text = isLostAnswer(error)
+        ? finalizeLostText(error, transfer.txid, transfer.unsure)
+        : finalizeFailedText(errorText(error), transfer.txid, transfer.unsure);
       setFinalizeError(text);
       window.alert(text);
       return;
@@ -185,15 +209,15 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
       await unfinishedBroadcasts().forget(storedTransfer(userId, target.name, transfer));
       succeeded(target, transfer.txid, reply);
     } else {
-      const text = finalizeFailedText(reply?.error ?? '', transfer.txid);
+      const text = finalizeFailedText(reply?.error ?? '', transfer.txid, transfer.unsure);
       setFinalizeError(text);
       window.alert(text);
     }
   };
 
-  /** Shows the warning before the sent transfer is given up (only after a failed finalization). */
+  /** Shows the warning before the sent transfer is given up (after a failed finalization, or when it may not have gone out). */
   const askGiveUp = () => {
-    if (sent && finalizeError !== null && !running.current) setGivingUp(true);
+    if (sent && (finalizeError !== null || sent.unsure) && !running.current) setGivingUp(true);
   };
 
   /** Stops offering the sent transfer: its record is forgotten, the local copy stays. */
@@ -216,6 +240,8 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
     const target = velm;
     if (!target || !userId || !password) return window.alert('Missing required data');
     if (sent && sent.velmId === target.velm_id) {
+      // The finalization removes the velm here: not on a transfer that may not have gone out, unless the user saw it.
+      if (sent.unsure && !window.confirm(finalizeUnsureQuestion(target.name, sent.txid))) return;
       running.current = true;
       setTransferring(true);
       setGivingUp(false);
@@ -266,7 +292,7 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
         const unsure = wallet.broadcastUnsure(error);
         if (!unsure?.txid) throw error;
         // The NFT may have gone out: kept like a sent one (finalized or given up), never offered as not sent.
-        const out: SentTransfer = { velmId: target.velm_id, pendingTransferId: prepared.pending_transfer_id, txid: unsure.txid };
+        const out: SentTransfer = { velmId: target.velm_id, pendingTransferId: prepared.pending_transfer_id, txid: unsure.txid, unsure: true };
         await unfinishedBroadcasts().record(storedTransfer(userId, target.name, out));
         setSent(out);
         window.alert(`${unsure.sentence} The transfer is kept: finalize it once the transaction is seen, or give it up.`);

@@ -59,12 +59,22 @@ export function ConfirmStep({ form, broadcast, minting, finalizing = false, erro
         Your connected wallet will sign the mint transaction. This creates your Velm's identity as an immutable NFT on Bitcoin Cash via the on-chain covenant.
       </p>
       {broadcast && finalizing && (
-        <div className="create-pending" role="status">
-          The mint transaction <span className="font-mono">{broadcast.txid}</span> was broadcast; the velm is being finalized...
+        <div className="create-pending" role="status" data-field="mint-pending">
+          The mint transaction <span className="font-mono">{broadcast.txid}</span> {broadcast.unsure ? 'may have been sent' : 'was broadcast'}; the velm is
+          being finalized...
         </div>
       )}
-      {broadcast && !finalizing && (
-        <div className="create-pending">
+      {broadcast && !finalizing && broadcast.unsure && (
+        <div className="create-pending" data-field="mint-pending">
+          The mint transaction <span className="font-mono">{broadcast.txid}</span> may have been sent: the broadcast's answer was lost, and the velm is
+          not finalized. Look at a block explorer for it; "Finalize Mint" asks the backend with the same ids, and nothing is paid twice.
+          <button type="button" className="create-link" disabled={minting} onClick={onDiscardBroadcast}>
+            Discard and mint again
+          </button>
+        </div>
+      )}
+      {broadcast && !finalizing && !broadcast.unsure && (
+        <div className="create-pending" data-field="mint-pending">
           The mint transaction <span className="font-mono">{broadcast.txid}</span> was broadcast but the velm is not finalized yet.
           "Retry Finalize" asks the backend again with the same ids; nothing is paid twice.
           <button type="button" className="create-link" disabled={minting} onClick={onDiscardBroadcast}>
