@@ -19,15 +19,17 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, w
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, sleep, startProgram, velm } from './harness.mjs';
-import { DEST, NOVA_ADDRESS, OWNER_PUBKEY, PROJECT_ID, preparedTransaction } from './scripted_wallet.mjs';
+import { DEST, NOVA_ADDRESS, OWNER_PUBKEY, PROJECT_ID, preparedTransaction, scriptedTxid } from './scripted_wallet.mjs';
 import { pointer, pointerPress, signedInAt } from './screen_pointer.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['views', 'windows', 'dismiss', 'retry'].includes(scenario)) throw new Error(`unknown scenario ${scenario}`);
 
-const TXIDS = ['ab', 'cd'].map((b) => b.repeat(32));
-// The approval as the backend prepares it.
-const PREPARED = preparedTransaction(1500000, 'Approve a spend of Nova');
+// The approvals as the backend prepares them, one after the other, and the ids of the transactions
+// the scripted wallet signs from them.
+const PREPARED_EACH = [1500000, 250000].map((sats) => preparedTransaction(sats, 'Approve a spend of Nova'));
+const PREPARED = PREPARED_EACH[0];
+const TXIDS = PREPARED_EACH.map(scriptedTxid);
 
 const spend = (id, sats, memo) => ({ tx_id: id, total_amount: sats, outputs: [{ address: DEST }], memo });
 const SPENDS = scenario === 'views' ? [spend('sp-tab', 1500000, 'Telescope eyepiece'), spend('sp-dialog', 250000, 'Star chart')] : [spend('sp-tab', 1500000, 'Telescope eyepiece')];
@@ -56,10 +58,11 @@ const folder = mkdtempSync(join(tmpdir(), 'velms-approval-guard-'));
 // The preparation takes 8 s (a line of no stream the page reads, then the answer).
 const PREPARE_MS = scenario === 'windows' ? 20000 : 8000;
 writeFileSync(join(folder, 'streams.json'), JSON.stringify({ 'prepare-approve-tx-wc': [{ stream: 'noop', delay_ms: PREPARE_MS }] }));
+writeFileSync(join(folder, 'sequences.json'), JSON.stringify({ 'prepare-approve-tx-wc': PREPARED_EACH.map((wc_transaction) => ({ success: true, wc_transaction })) }));
 // Every run of a scenario shares its home and data folders.
 const profile = join(folder, 'profile');
 const optionsWith = (replies) =>
-  adaProgram({ driverExe, velmsExe, fakeBackend, results: replies, profile, env: { FAKE_BACKEND_STREAMS: join(folder, 'streams.json') } });
+  adaProgram({ driverExe, velmsExe, fakeBackend, results: replies, profile, env: { FAKE_BACKEND_STREAMS: join(folder, 'streams.json'), FAKE_BACKEND_SEQUENCES: join(folder, 'sequences.json') } });
 
 const text = (program, css) => program.run('return document.querySelector(arguments[0])?.innerText ?? null;', [css]);
 const lines = (program, command) => program.backendLog().filter((l) => l.command === command);

@@ -1,7 +1,7 @@
 // What the wallet scenarios share about the development build's scripted wallet (fakeWallet.ts),
 // which stands in for WalletConnect: its key, the project id typed to pair it, Nova's wallet it
 // owns, an address to pay, and a transaction as the backend prepares it for the wallet to sign.
-import { createECDH } from 'node:crypto';
+import { createECDH, createHash } from 'node:crypto';
 
 // The scripted wallet's key: its public key is the owner's key of Nova's wallet.
 const ecdh = createECDH('secp256k1');
@@ -37,3 +37,38 @@ export const preparedTransaction = (paymentSats, userPrompt) =>
     broadcast: false,
     userPrompt,
   });
+
+// The fields of a prepared transaction's text: "<Uint8Array: 0x..>" bytes and "<bigint: ..n>" numbers.
+const bytesOf = (v) => Buffer.from(/^<Uint8Array: 0x([0-9a-f]*)>$/.exec(v)[1], 'hex');
+const bigOf = (v) => BigInt(/^<bigint: (\d+)n>$/.exec(v)[1]);
+const u32 = (n) => {
+  const b = Buffer.alloc(4);
+  b.writeUInt32LE(n);
+  return b;
+};
+const varint = (n) => (n < 0xfd ? Buffer.from([n]) : Buffer.concat([Buffer.from([0xfd]), Buffer.from([n & 0xff, n >> 8])]));
+const withLength = (b) => Buffer.concat([varint(b.length), b]);
+
+/**
+ * The id of the transaction the scripted wallet signs from a prepared transaction's text: it keeps
+ * the contract's unlocking code and fills each of its own inputs with 98 bytes of 0x41 + index.
+ * A scripted Electrum server may answer another id: the program keeps this one.
+ */
+export function scriptedTxid(prepared) {
+  const { transaction: tx } = JSON.parse(prepared);
+  const parts = [u32(tx.version), varint(tx.inputs.length)];
+  tx.inputs.forEach((input, i) => {
+    const unlocking = bytesOf(input.unlockingBytecode);
+    const code = i > 0 || unlocking.length === 0 ? Buffer.alloc(98, 0x41 + i) : unlocking;
+    parts.push(Buffer.from(bytesOf(input.outpointTransactionHash)).reverse(), u32(input.outpointIndex), withLength(code), u32(input.sequenceNumber));
+  });
+  parts.push(varint(tx.outputs.length));
+  for (const output of tx.outputs) {
+    const value = Buffer.alloc(8);
+    value.writeBigUInt64LE(bigOf(output.valueSatoshis));
+    parts.push(value, withLength(bytesOf(output.lockingBytecode)));
+  }
+  parts.push(u32(tx.locktime));
+  const once = createHash('sha256').update(Buffer.concat(parts)).digest();
+  return Buffer.from(createHash('sha256').update(once).digest()).reverse().toString('hex');
+}

@@ -46,7 +46,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, placedInView, runScenario, sleep, startProgram, velm } from './harness.mjs';
-import { DEST, NOVA_ADDRESS, OWNER_PUBKEY, PROJECT_ID, preparedTransaction } from './scripted_wallet.mjs';
+import { DEST, NOVA_ADDRESS, OWNER_PUBKEY, PROJECT_ID, preparedTransaction, scriptedTxid } from './scripted_wallet.mjs';
 import { pointer, pointerPress, signedInAt, wheelInto } from './screen_pointer.mjs';
 
 const [mode, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -54,9 +54,11 @@ const [mode, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const [scenario, scale = '1x'] = mode.split(/-(?=[0-9.]+x$)/);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
 
-const BROADCAST_TXID = 'ab'.repeat(32);
-// The withdrawal as the backend prepares it.
+// The withdrawal as the backend prepares it, and the id of the transaction the scripted wallet signs from it.
 const PREPARED = preparedTransaction(29000000, 'Withdraw from Nova');
+const BROADCAST_TXID = scriptedTxid(PREPARED);
+// The three withdrawals of the sends scenario, each prepared anew: three transactions of their own.
+const SEND_PREPARED = [10000000, 20000000, 30000000].map((sats) => preparedTransaction(sats, 'Withdraw from Nova'));
 
 const spend = (id, sats, address, memo) => ({ tx_id: id, total_amount: sats, outputs: [{ address }], ...(memo ? { memo } : {}) });
 const entry = (txid, tx_type, amount, extra) => ({
@@ -141,7 +143,13 @@ if (REFUSALS[scenario]) results['record-wallet-broadcast'] = REFUSALS[scenario][
 if (scenario.startsWith('approval')) results['prepare-approve-tx-wc'] = { success: true, wc_transaction: PREPARED };
 if (scenario === 'sends') {
   const refused = REFUSALS.sends[0];
-  writeFileSync(join(sequences, 'records.json'), JSON.stringify({ 'record-wallet-broadcast': [refused, refused, { success: true }] }));
+  writeFileSync(
+    join(sequences, 'records.json'),
+    JSON.stringify({
+      'record-wallet-broadcast': [refused, refused, { success: true }],
+      'prepare-owner-withdraw-wc': SEND_PREPARED.map((wc_transaction) => ({ success: true, wc_transaction })),
+    }),
+  );
   envs.sends = { FAKE_BACKEND_SEQUENCES: join(sequences, 'records.json') };
 }
 // The approval's two runs share their home and data folders.
@@ -260,7 +268,7 @@ const electrumTaking = (ids) => `
 /** The scripted Electrum server, taking every broadcast under BROADCAST_TXID. */
 const ELECTRUM_TAKES = electrumTaking([BROADCAST_TXID]);
 /** The scripted Electrum server, taking each broadcast under a transaction id of its own. */
-const BROADCAST_IDS = ['ab', 'cd', 'ef'].map((b) => b.repeat(32));
+const BROADCAST_IDS = SEND_PREPARED.map(scriptedTxid);
 const ELECTRUM_EACH = electrumTaking(BROADCAST_IDS);
 
 const warningsShown = (program) =>
