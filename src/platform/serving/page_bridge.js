@@ -31,7 +31,29 @@
 
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[names.channel];
   var nextId = 1;
-  var pending = new Map(); // call id -> {resolve, reject}
+  var pending = new Map(); // call id -> {resolve, reject, bytes}
+  // The bytes of this page's calls awaiting their answers stay within a bound, and one call's
+  // message within its own (the shell holds every window's together within the same): a call past
+  // either is refused at once and never posted.
+  var maxCallBytes = 64 * 1024 * 1024;
+  var maxBytesInFlight = 64 * 1024 * 1024;
+  var bytesInFlight = 0;
+  function utf8Bytes(text) {
+    var bytes = text.length;
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      if (c >= 0x80) bytes += c >= 0x800 && (c < 0xd800 || c > 0xdfff) ? 2 : 1;
+    }
+    return bytes;
+  }
+  // The pending call of that id, no longer pending.
+  function takePending(id) {
+    var call = pending.get(id);
+    if (!call) return undefined;
+    pending.delete(id);
+    bytesInFlight -= call.bytes;
+    return call;
+  }
   var repliesHad = 0; // message replies this page has had (settled postMessage promises)
   // In their order: deliveries waiting for replies ({items, replies, since}) and the replies that
   // came behind them ({settle}: settles the reply's calls).
@@ -105,7 +127,20 @@
         reject('The shell is not reachable from this page');
         return;
       }
-      pending.set(id, { resolve: resolve, reject: reject });
+      var bytes = utf8Bytes(text);
+      if (bytes > maxCallBytes) {
+        reject('Command ' + String(name) + ' refused: its message is ' + bytes + ' bytes, more than the ' +
+               (maxCallBytes / 1048576) + ' MiB one call may carry');
+        return;
+      }
+      if (bytesInFlight + bytes > maxBytesInFlight) {
+        reject('Command ' + String(name) + ' refused: the calls in flight already hold close to ' +
+               (maxBytesInFlight / 1048576) + " MiB, the most all windows' calls may hold at once; " +
+               'try again once they are answered');
+        return;
+      }
+      bytesInFlight += bytes;
+      pending.set(id, { resolve: resolve, reject: reject, bytes: bytes });
       if (!queue) {
         queue = [];
         later(flush);
@@ -116,9 +151,8 @@
 
   function settleAll(calls, text) {
     for (var i = 0; i < calls.length; i++) {
-      var call = pending.get(calls[i].id);
+      var call = takePending(calls[i].id);
       if (!call) continue;
-      pending.delete(calls[i].id);
       call.reject(typeof text === 'function' ? text(calls[i]) : text);
     }
   }
@@ -174,9 +208,8 @@
     replied.then(function (result) {
       if (result === '') return;
       replyCame(function () {
-        var call = pending.get(c.id);
+        var call = takePending(c.id);
         if (!call) return;
-        pending.delete(c.id);
         var value;
         try {
           value = JSON.parse(result);
@@ -192,9 +225,8 @@
   }
 
   function answer(id, ok, value) {
-    var call = pending.get(id);
+    var call = takePending(id);
     if (!call) return false;
-    pending.delete(id);
     if (ok) call.resolve(value);
     else call.reject(typeof value === 'string' ? value : JSON.stringify(value));
     return true;
