@@ -33,10 +33,12 @@
   var nextId = 1;
   var pending = new Map(); // call id -> {resolve, reject, bytes}
   // The bytes of this page's calls awaiting their answers stay within a bound, and one call's
-  // message within its own (the shell holds every window's together within the same): a call past
-  // either is refused at once and never posted.
+  // message within its own: a call past either is refused at once and never posted. A call larger
+  // than the first bound goes alone, when nothing else is awaited. (The engine holds a message it
+  // carries about twice over until the shell has read it, and the shell keeps every window's calls
+  // together within a bound of its own.)
   var maxCallBytes = 64 * 1024 * 1024;
-  var maxBytesInFlight = 64 * 1024 * 1024;
+  var maxBytesInFlight = 16 * 1024 * 1024;
   var bytesInFlight = 0;
   function utf8Bytes(text) {
     var bytes = text.length;
@@ -109,7 +111,7 @@
 
   // Calls made in one task travel together: the first call of a queue schedules its flush as a
   // microtask, and every call made before the flush runs joins it.
-  var queue = null; // [{id, name, text}]
+  var queue = null; // [{id, name, text, bytes}]
   var later = typeof queueMicrotask === 'function' ? queueMicrotask : function (fn) { Promise.resolve().then(fn); };
 
   function invoke(name, args) {
@@ -133,10 +135,9 @@
                (maxCallBytes / 1048576) + ' MiB one call may carry');
         return;
       }
-      if (bytesInFlight + bytes > maxBytesInFlight) {
-        reject('Command ' + String(name) + ' refused: the calls in flight already hold close to ' +
-               (maxBytesInFlight / 1048576) + " MiB, the most all windows' calls may hold at once; " +
-               'try again once they are answered');
+      if (bytesInFlight > 0 && bytesInFlight + bytes > maxBytesInFlight) {
+        reject('Command ' + String(name) + " refused: this window's calls in flight already hold close to " +
+               (maxBytesInFlight / 1048576) + ' MiB, the most they may hold at once; try again once they are answered');
         return;
       }
       bytesInFlight += bytes;
@@ -145,7 +146,7 @@
         queue = [];
         later(flush);
       }
-      queue.push({ id: id, name: String(name), text: text });
+      queue.push({ id: id, name: String(name), text: text, bytes: bytes });
     });
   }
 
@@ -157,9 +158,28 @@
     }
   }
 
+  // The calls of one task go in messages of at most this many bytes (a larger call alone), so the
+  // shell never holds more than one such message beside the calls it works on.
+  var maxMessageBytes = 4 * 1024 * 1024;
+
   function flush() {
     var calls = queue;
     queue = null;
+    var group = [];
+    var groupBytes = 0;
+    for (var i = 0; i < calls.length; i++) {
+      if (group.length > 0 && groupBytes + calls[i].bytes > maxMessageBytes) {
+        postGroup(group);
+        group = [];
+        groupBytes = 0;
+      }
+      group.push(calls[i]);
+      groupBytes += calls[i].bytes;
+    }
+    postGroup(group);
+  }
+
+  function postGroup(calls) {
     if (calls.length === 1) return postOne(calls[0]);
     var texts = new Array(calls.length);
     for (var i = 0; i < calls.length; i++) texts[i] = calls[i].text;

@@ -167,6 +167,19 @@ void CommandPipeline::page_gone(std::string_view window_label) {
   delivery_->forget(window_label);
 }
 
+namespace {
+// Whether the text holds "\\uD800" to "\\uDFFF" (either case) anywhere.
+bool holds_surrogate_escape(std::string_view text) {
+  for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
+    if (at + 3 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D')) {
+      const char c = text[at + 3];
+      if ((c >= '8' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 void CommandPipeline::on_page_message(std::string_view window_label, std::string_view page_uri,
                                       std::string_view message, PageReply reply) {
   const std::string window(window_label);
@@ -189,8 +202,14 @@ void CommandPipeline::on_page_message(std::string_view window_label, std::string
   if (one_call && (message.size() > max_call_bytes_ || !call_bytes_->has_room(message.size()))) {
     return on_call_text(window, page_uri, local, message, std::move(reply), nullptr);
   }
-  // A lone surrogate (half of an emoji cut in two) is read as U+FFFD instead of failing the message.
-  const std::string text = replace_lone_surrogates(message);
+  // A lone surrogate (half of an emoji cut in two) is read as U+FFFD instead of failing the message;
+  // a message without any escape of a surrogate is read as it came, not copied.
+  std::string replaced;
+  std::string_view text = message;
+  if (holds_surrogate_escape(message)) {
+    replaced = replace_lone_surrogates(message);
+    text = replaced;
+  }
   if (one_call) return on_call_text(window, page_uri, local, text, std::move(reply), nullptr);
   // The calls of one page task. Each element is read on its own, so a call accepted alone is
   // accepted here (its nesting bound is its own), and one broken element spoils no other.
