@@ -246,10 +246,10 @@ TEST(ServingDisplay, AHugePictureIsRefusedAndTheProgramsMemoryStaysBounded) {
 }
 
 // Floods of large calls from the page: 1,000 removals of 1 MiB keys kept by the storage keeper and
-// 1,000 greetings of a 1 MiB name keep the program within a bound of its size when the page began,
-// not growing with the floods (the engine holds what a page posts about twice over until the shell
-// reads it); the calls past the window's bound are refused at once, told with the bound; one of
-// 300 MiB is refused.
+// 1,000 greetings of a 1 MiB name keep the program within 64 MiB and a little of its size when the
+// page began, not growing with the floods (the engine holds what a page posts a few times over
+// until its collector runs, and the keeper what it keeps); the calls past the window's bound are
+// refused at once, told with the bound; one of 300 MiB is refused.
 const std::string kFloodPage = page_with_head(R"(
 const settle = (p) => p.then((v) => ({ok: true, v}), (e) => ({ok: false, e: String(e)}));
 const tally = (outcomes) => {
@@ -303,7 +303,7 @@ TEST(ServingDisplay, FloodsOfLargeCallsKeepTheProgramWithinTheBoundOfCallsInFlig
   ASSERT_EQ(run_failure(out), "");
   const json& main = out.reports["main"];
   const std::string full =
-      "this window's calls in flight already hold close to 16 MiB, the most they may hold at once; try again once they "
+      "this window's calls in flight already hold close to 8 MiB, the most they may hold at once; try again once they "
       "are answered";
   for (const char* flood : {"removals", "greets"}) {
     SCOPED_TRACE(flood);
@@ -326,8 +326,7 @@ TEST(ServingDisplay, FloodsOfLargeCallsKeepTheProgramWithinTheBoundOfCallsInFlig
               start.load() >> 20, peak.load() >> 20, grown >> 20, main["removals"]["ok"].get<int>(),
               main["greets"]["ok"].get<int>());
 #ifndef __SANITIZE_ADDRESS__
-  // Beside what the calls hold, the allocator keeps some of what they freed, and the engine its copies.
-  EXPECT_LT(grown, std::size_t{128} << 20) << "the program grew with the floods";
+  EXPECT_LT(grown, std::size_t{64 + 8} << 20) << "the program grew with the floods";
 #endif
 }
 

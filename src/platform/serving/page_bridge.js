@@ -34,11 +34,12 @@
   var pending = new Map(); // call id -> {resolve, reject, bytes}
   // The bytes of this page's calls awaiting their answers stay within a bound, and one call's
   // message within its own: a call past either is refused at once and never posted. A call larger
-  // than the first bound goes alone, when nothing else is awaited. (The engine holds a message it
-  // carries about twice over until the shell has read it, and the shell keeps every window's calls
-  // together within a bound of its own.)
+  // than the first bound goes alone, when nothing else is awaited. (The program holds what a page
+  // posts a few times over: the engine's copies, kept until its collector runs, the text the shell
+  // is handed and the call read from it. The shell keeps every window's calls together within a
+  // bound of its own.)
   var maxCallBytes = 64 * 1024 * 1024;
-  var maxBytesInFlight = 16 * 1024 * 1024;
+  var maxBytesInFlight = 8 * 1024 * 1024;
   var bytesInFlight = 0;
   function utf8Bytes(text) {
     var bytes = text.length;

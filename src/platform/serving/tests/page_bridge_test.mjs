@@ -589,11 +589,11 @@ test('the calls awaiting answers stay within their bytes and one call within its
   const outcomes = calls.map((c) => c.then(() => 'answered', (e) => e));
   await flush();
   const sent = p.posted.length;
-  // In messages of at most 4 MiB: three calls of 1 MiB and a bit each.
-  assert.deepEqual(p.messages.map((m) => m.length), [...Array(Math.floor(sent / 3)).keys()].map(() => 3).concat(sent % 3 ? [sent % 3] : []));
+  // In messages of at most 4 MiB: three calls of 1 MiB and a bit each (a last one alone).
+  assert.deepEqual(p.messages.map((m) => (Array.isArray(m) ? m.length : 1)), [...Array(Math.floor(sent / 3)).keys()].map(() => 3).concat(sent % 3 ? [sent % 3] : []));
   const oneCall = JSON.stringify({ id: 1000, cmd: 'remove_storage_value', args: { key }, page: [...p.marks][0] }).length;
-  assert.equal(sent, Math.floor((16 << 20) / oneCall));
-  const full = "Command remove_storage_value refused: this window's calls in flight already hold close to 16 MiB, " +
+  assert.equal(sent, Math.floor((8 << 20) / oneCall));
+  const full = "Command remove_storage_value refused: this window's calls in flight already hold close to 8 MiB, " +
                'the most they may hold at once; try again once they are answered';
   // Answered, the calls sent give their room back: the next is sent.
   p.shell(`window.__BRIDGE__._deliver([${p.posted.map((c) => `[${c.id},true,null]`).join(',')}])`);
