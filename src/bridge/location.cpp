@@ -67,7 +67,22 @@ Host real_host() {
   const platform::proc::Owners owners = platform::proc::real_owners();
   h.entry_owner = owners.owner_of;
   h.user_id = owners.user;
+  h.probes = std::make_shared<InterpreterProbes>();
   return h;
+}
+
+std::optional<std::optional<std::string>> InterpreterProbes::verdict(const std::optional<std::string>& path_variable,
+                                                                     const fs::path& program) const {
+  std::lock_guard lock(m_);
+  const auto it = verdicts_.find({path_variable, program.string()});
+  if (it == verdicts_.end()) return std::nullopt;
+  return it->second;
+}
+
+void InterpreterProbes::keep(const std::optional<std::string>& path_variable, const fs::path& program,
+                             std::optional<std::string> verdict) {
+  std::lock_guard lock(m_);
+  verdicts_[{path_variable, program.string()}] = std::move(verdict);
 }
 
 Host current_host() {
@@ -83,6 +98,7 @@ Host set_host(Host host) {
   if (!host.launcher) host.launcher = real.launcher;
   if (!host.entry_owner) host.entry_owner = real.entry_owner;
   if (!host.user_id) host.user_id = real.user_id;
+  if (!host.probes) host.probes = std::make_shared<InterpreterProbes>();
   std::lock_guard lock(host_mutex());
   Host previous = std::move(installed_host());
   installed_host() = std::move(host);
@@ -304,7 +320,13 @@ platform::Result<std::string> find_python(const Host& host) {
       if (std::find(skipped.begin(), skipped.end(), entry) == skipped.end()) skipped.push_back(entry);
     }
     if (!search.found) continue;
-    const auto refusal = probe_refusal(host, *search.found);
+    std::optional<std::string> refusal;
+    if (const auto kept = host.probes ? host.probes->verdict(path, *search.found) : std::nullopt) {
+      refusal = *kept;
+    } else {
+      refusal = probe_refusal(host, *search.found);
+      if (host.probes) host.probes->keep(path, *search.found, refusal);
+    }
     if (!refusal) return search.found->string();
     silent.push_back(fmt::format("{} ({})", display_path(*search.found), *refusal));
   }

@@ -1,6 +1,6 @@
 #pragma once
-// Where the companion backend is and how to start it. Nothing is cached: every call probes the
-// file system again.
+// Where the companion backend is and how to start it. Every call looks at the file system again;
+// only an interpreter's answer to its "--version" probe is kept (InterpreterProbes).
 //
 // The backend is either the packaged executable "velms-backend", in a folder "velms-backend" beside
 // the program or directly beside it, or the script "gui_bridge.py" run by a Python interpreter.
@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,21 @@ namespace bridge {
 
 // Who owns an entry of the file system, and its mode bits (st_uid, st_mode).
 using EntryOwner = platform::proc::EntryOwner;
+
+// The verdicts of interpreters' "--version" probes (nothing: it answered; else why not), kept by
+// the PATH they were found on and the program: each is probed once per PATH for as long as the
+// verdicts are kept, so one that hangs costs its time once.
+class InterpreterProbes {
+ public:
+  std::optional<std::optional<std::string>> verdict(const std::optional<std::string>& path_variable,
+                                                    const std::filesystem::path& program) const;
+  void keep(const std::optional<std::string>& path_variable, const std::filesystem::path& program,
+            std::optional<std::string> verdict);
+
+ private:
+  mutable std::mutex m_;
+  std::map<std::pair<std::optional<std::string>, std::string>, std::optional<std::string>> verdicts_;
+};
 
 // What the location functions see of the machine. The real one reads /proc/self/exe, the current
 // folder and PATH and starts processes with posix_spawn; tests replace any part of it.
@@ -37,6 +54,9 @@ struct Host {
   std::function<std::optional<EntryOwner>(const std::filesystem::path&)> entry_owner;
   // The user the program runs as (its effective user id).
   std::function<std::uint32_t()> user_id;
+  // Where find_python keeps its probes' verdicts; none: every search probes again. The installed
+  // host keeps them for the session (set_host gives one left empty a store of its own).
+  std::shared_ptr<InterpreterProbes> probes;
 };
 
 // The machine as it is.
@@ -112,11 +132,11 @@ std::filesystem::path backend_dir(const Host& host = current_host());
 // skipped ones with their reason; nothing when either form is present.
 std::optional<std::vector<std::string>> missing_backend_places(const Host& host = current_host());
 
-// The interpreter, by the absolute path it was found at: the first of "python", "py" and "python3"
+// The interpreter, by the absolute path it leads to (links resolved, every one judged): the first of "python", "py" and "python3"
 // that the host's PATH holds in an entry that may be searched (platform::proc::search_path over the
 // host's owners: no empty or relative entry, no folder someone else may change) and that, started
 // with "--version" in the root folder, ends with status 0 within 5 s having printed its version
-// ("Python 3.11.2"). Else "Python not found", followed by the PATH entries skipped and the
+// ("Python 3.11.2"), a verdict kept in the host's probes. Else "Python not found", followed by the PATH entries skipped and the
 // interpreters that did not answer, each with why.
 platform::Result<std::string> find_python(const Host& host = current_host());
 

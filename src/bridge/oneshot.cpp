@@ -1,6 +1,7 @@
 #include "bridge/oneshot.hpp"
 
 #include <algorithm>
+#include <sched.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -69,7 +70,12 @@ class RunSlot {
 }  // namespace
 
 std::size_t oneshot_run_limit() {
-  const std::size_t cores = std::thread::hardware_concurrency();
+  // The cores the program may run on: a program pinned to 3 of 30 runs 6 at once, not 60.
+  std::size_t cores = 0;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<std::size_t>(CPU_COUNT(&allowed));
+  if (cores == 0) cores = std::thread::hardware_concurrency();
   return std::max<std::size_t>(4, 2 * cores);
 }
 
@@ -160,7 +166,9 @@ Result<OneshotOutput> run_backend_streaming(const platform::proc::ProcessCommand
   // At most oneshot_run_limit() runs at once: a storm of fallbacks while the persistent backend is
   // down waits its turn, each run within its own time limit.
   RunSlot slot;
-  if (!slot.acquire(deadline)) return timed_out();
+  if (!slot.acquire(deadline)) {
+    return make_error(fmt::format("no free slot for a one-shot run within {} s", limit.secs));
+  }
   auto spawned = launcher->spawn(command, platform::proc::StdioSetup{});
   if (!spawned) return make_error(fmt::format("Failed to spawn backend process: {}", spawned.error_text()));
   std::unique_ptr<platform::proc::Child> child = std::move(*spawned);

@@ -245,6 +245,91 @@ TEST(ServingDisplay, AHugePictureIsRefusedAndTheProgramsMemoryStaysBounded) {
 #endif
 }
 
+// Floods of large calls from the page: 1,000 removals of 1 MiB keys kept by the storage keeper and
+// 1,000 greetings of a 1 MiB name keep the program within 64 MiB and a little of its size when the
+// page began, not growing with the floods (the engine holds what a page posts a few times over
+// until its collector runs, and the keeper what it keeps); the calls past the window's bound are
+// refused at once, told with the bound; one of 300 MiB is refused.
+const std::string kFloodPage = page_with_head(R"(
+const settle = (p) => p.then((v) => ({ok: true, v}), (e) => ({ok: false, e: String(e)}));
+const tally = (outcomes) => {
+  const t = {ok: 0, refused: {}};
+  for (const o of outcomes) {
+    if (o.ok) t.ok++;
+    else t.refused[o.e] = (t.refused[o.e] ?? 0) + 1;
+  }
+  return t;
+};
+async function run() {
+  const key = 'k'.repeat(1 << 20);
+  const out = {};
+  await V.invoke('started', {});
+  out.removals = tally(await Promise.all(Array.from({length: 1000}, (_, i) =>
+    settle(V.invoke('keep_storage_value', {key: i + key})))));
+  out.greets = tally(await Promise.all(Array.from({length: 1000}, () => settle(V.invoke('greet', {name: key})))));
+  out.huge = await settle(V.invoke('greet', {name: 'x'.repeat(300 << 20)}));
+  out.after = await settle(V.invoke('greet', {name: 'Ada'}));
+  await V.invoke('report', out);
+}
+run().catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body>floods</body></html>)");
+
+TEST(ServingDisplay, FloodsOfLargeCallsKeepTheProgramWithinTheBoundOfCallsInFlight) {
+  // Measured from the moment the page, loaded, begins.
+  std::atomic<std::size_t> start{0};
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> peak{0};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      if (start.load() != 0) peak.store(std::max(peak.load(), resident_bytes()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  PageRun run;
+  run.page = kFloodPage;
+  run.windows = {"main"};
+  run.handle = [&](platform::Invocation& call) {
+    if (call.command != "started") return false;
+    const std::size_t now = resident_bytes();
+    peak.store(now);
+    start.store(now);
+    call.resolver.resolve(nullptr);
+    return true;
+  };
+  run.limit = std::chrono::seconds(240);
+  PageRunOutcome out = run_pages(std::move(run));
+  done = true;
+  sampler.join();
+  ASSERT_EQ(run_failure(out), "");
+  const json& main = out.reports["main"];
+  const std::string full =
+      "this window's calls in flight already hold close to 8 MiB, the most they may hold at once; try again once they "
+      "are answered";
+  for (const char* flood : {"removals", "greets"}) {
+    SCOPED_TRACE(flood);
+    const json& t = main[flood];
+    const std::string command = std::string(flood) == "greets" ? "greet" : "keep_storage_value";
+    EXPECT_GT(t["ok"].get<int>(), 0);
+    int refused = 0;
+    for (const auto& [text, count] : t["refused"].items()) {
+      EXPECT_EQ(text, "Command " + command + " refused: " + full);
+      refused += count.get<int>();
+    }
+    EXPECT_EQ(t["ok"].get<int>() + refused, 1000);
+  }
+  EXPECT_EQ(main["huge"]["ok"], false);
+  EXPECT_THAT(main["huge"]["e"].get<std::string>(), HasSubstr("more than the 64 MiB one call may carry"));
+  EXPECT_EQ(main["after"]["v"], "Hello, Ada! You've been greeted from the native shell.");
+  ASSERT_NE(start.load(), 0u) << "the page never began";
+  const std::size_t grown = peak.load() - std::min(peak.load(), start.load());
+  std::printf("[measured] program at the page's start %zu MiB, peak %zu MiB (+%zu MiB); removals %d answered, greets %d answered\n",
+              start.load() >> 20, peak.load() >> 20, grown >> 20, main["removals"]["ok"].get<int>(),
+              main["greets"]["ok"].get<int>());
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(grown, std::size_t{64 + 8} << 20) << "the program grew with the floods";
+#endif
+}
+
 // An answer above the page's bound is rejected with its size instead of being handed to the engine;
 // the page goes on answering.
 constexpr const char* kBigAnswerPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>

@@ -276,7 +276,7 @@ TEST(BridgeScript, IsJudgedWhereItWasFoundAndWhereItLeads) {
       {"a link in the user's tree to the user's file", root / "own/linked/start", root / "own/linked/gui_bridge.py",
        script},
       {"a link in the user's tree through a link in the open folder, ending in the user's tree",
-       root / "own/through/start", root / "own/through/gui_bridge.py", root / "own/hop_target/gui_bridge.py"},
+       root / "own/through/start", root / "own/through/gui_bridge.py", std::nullopt},
       {"the user's own script, no link", root / "own/tree/start", script, script},
   };
   for (const auto& c : cases) {
@@ -466,6 +466,35 @@ TEST(FindPython, AProbeThatFailsOrPrintsNoVersionIsNotFound) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error_text(), "Python not found. Not taken: " + shown(bin / "python") + " (it printed no version); " +
                                    shown(bin / "py") + " (it ended with exit code: 127)");
+}
+
+// The probes' verdicts are kept with the host: each interpreter answers "--version" once per PATH,
+// one that fails as well as one that answers, so a probe that hangs costs its time once; another
+// PATH probes again, and a host without a store probes at every search.
+TEST(FindPython, EachInterpreterIsProbedOncePerPath) {
+  TempDir dir;
+  const fs::path bin = dir.make_dir("bin");
+  const fs::path probes = dir.path() / "probes";
+  const auto script = [&](const char* name, const char* body) {
+    std::ofstream(bin / name) << "#!/bin/sh\necho " << name << " >> '" << probes.string() << "'\n" << body << "\n";
+    fs::permissions(bin / name, fs::perms::owner_all);
+  };
+  script("python", "exit 3");
+  script("python3", "echo 'Python 3.11.2'");
+  Host host = make_host(std::nullopt, std::nullopt, platform::proc::posix_launcher(), bin.string());
+  host.probes = std::make_shared<InterpreterProbes>();
+  for (int i = 0; i < 3; ++i) {
+    const auto found = find_python(host);
+    ASSERT_TRUE(found.ok()) << found.error_text();
+    EXPECT_EQ(*found, (bin / "python3").string());
+  }
+  EXPECT_EQ(testing::read_lines(probes), (std::vector<std::string>{"python", "python3"}));
+  host.path_variable = [&] { return std::optional<std::string>(bin.string() + ":/velms-no-such-folder"); };
+  ASSERT_TRUE(find_python(host).ok());
+  EXPECT_EQ(testing::read_lines(probes), (std::vector<std::string>{"python", "python3", "python", "python3"}));
+  host.probes.reset();
+  ASSERT_TRUE(find_python(host).ok());
+  EXPECT_EQ(testing::read_lines(probes).size(), 6u);
 }
 
 // The PATH entries that are never searched, named with why when none is found: empty and relative

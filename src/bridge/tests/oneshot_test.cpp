@@ -1,6 +1,10 @@
 // One-shot runs of the backend: what the backend is given, how its output is read, every failure.
 
+#include <sched.h>
+#include <signal.h>
+
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -114,6 +118,56 @@ TEST_F(OneshotTest, ToolEventsOfStandardErrorReachTheWindows) {
   EXPECT_EQ(events[1].event, "tool-call-event");
   EXPECT_EQ(events[1].payload, json::parse("[1,2]"));
   EXPECT_TRUE(log.contains("[BACKEND ERROR] Backend: __TOOL_EVENT_{\"a\":1}\nVelm not found"));
+}
+
+// The first `count` cores of those the program may run on (all of them when it has fewer).
+cpu_set_t first_cores(const cpu_set_t& allowed, int count) {
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    CPU_SET(cpu, &some);
+    --count;
+  }
+  return some;
+}
+
+// The slots follow the cores the program may run on, not the machine's; a run that finds none free
+// within its limit says so, and starts nothing.
+TEST_F(OneshotTest, SlotsFollowTheAllowedCoresAndARunWithoutOneSaysSo) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const int cores = CPU_COUNT(&allowed);
+  EXPECT_EQ(oneshot_run_limit(), std::max<std::size_t>(4, 2 * static_cast<std::size_t>(cores)));
+  if (cores >= 3) {
+    const cpu_set_t three = first_cores(allowed, 3);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof three, &three), 0);
+    EXPECT_EQ(oneshot_run_limit(), 6u);
+  }
+  // Pinned to one core (the runs' threads start pinned too): 4 slots.
+  const cpu_set_t one = first_cores(allowed, 1);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const std::size_t bound = oneshot_run_limit();
+  EXPECT_EQ(bound, 4u);
+
+  SidecarTimings t = sidecar_timings();
+  t.oneshot_second = std::chrono::milliseconds(100);
+  set_sidecar_timings(t);
+  set_env("FAKE_BACKEND_ONESHOT_SLEEP_MS", "60000");
+  std::vector<std::future<platform::Result<json>>> holding;
+  for (std::size_t i = 0; i < bound; ++i) {
+    holding.push_back(std::async(std::launch::async, [this] { return run_backend_subprocess("slow", {}, {}, app, 6000); }));
+  }
+  for (int i = 0; i < 3000 && testing::child_processes().size() < bound; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(testing::child_processes().size(), bound) << "every slot holds a run";
+  const auto r = run_backend_subprocess("list-velms", {}, {}, app, 2);
+  EXPECT_EQ(error_of(r), "no free slot for a one-shot run within 2 s");
+  EXPECT_EQ(testing::child_processes().size(), bound) << "nothing more was started";
+  for (const int pid : testing::child_processes()) ::kill(pid, SIGKILL);
+  for (auto& f : holding) EXPECT_FALSE(f.get().ok());
+  ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
 }
 
 TEST_F(OneshotTest, ARunThatOutlastsItsTimeLimitIsKilledAndReaped) {

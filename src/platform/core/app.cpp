@@ -11,6 +11,10 @@
 #include <set>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/core/log.hpp"
 
 namespace platform {
@@ -822,6 +826,13 @@ Result<std::unique_ptr<App>> AppBuilder::build(Context context) {
     if (!names.insert(p->name()).second) return make_error("plugin registered twice: " + p->name());
   }
 
+#if defined(__GLIBC__)
+  // glibc maps a block of 128 KiB or more on its own and gives it back when it is freed, but once
+  // such a block is freed it raises that size to the block's: after the first large call the
+  // page's messages, their copies and their parsed values (a MiB each) are carved from the heaps
+  // instead, and what they free there stays with the program. The size is kept where it starts.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   std::unique_ptr<WebViewAdapter> adapter = parts.adapter();
   if (!adapter) return make_error("the web-view adapter could not be created");
   if (Status st = adapter->start(); !st.ok()) return st.error();

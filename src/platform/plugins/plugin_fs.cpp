@@ -39,7 +39,7 @@ std::string read_failure(const std::string& path, const durable::ReadOutcome& re
   switch (read.kind) {
     case Kind::folder: return fmt::format("failed to read file {}: it is a folder, not a file", path);
     case Kind::not_regular:
-      return fmt::format("failed to read file {}: it is not a regular file (a FIFO, a device or a socket)", path);
+    case Kind::live: return fmt::format("failed to read file {}: it {}", path, read.why());
     case Kind::too_large:
       return fmt::format("failed to read file {}: it is {} bytes, larger than {} MiB", path, read.size, max_bytes >> 20);
     case Kind::changed: return fmt::format("failed to read file {}: it {}", path, read.why());

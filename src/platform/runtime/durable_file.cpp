@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -443,7 +445,8 @@ std::string ReadOutcome::why() const {
     case Kind::failed: return fmt::format("could not be read: {}", errno_text(err));
     case Kind::link: return "is a link";
     case Kind::folder: return "is a folder, not a file";
-    case Kind::not_regular: return "is not a regular file";
+    case Kind::not_regular: return fmt::format("is {}, not a regular file", what.empty() ? "something else" : what);
+    case Kind::live: return fmt::format("is a live file of the kernel ({}), not a regular file of fixed size", what);
     case Kind::too_large: return fmt::format("is larger than {} bytes", err);
     case Kind::changed: return "changed while it was read: try again";
   }
@@ -465,6 +468,37 @@ bool same_file(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// What an entry that is neither a folder nor a regular file is.
+std::string special_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something else";
+}
+
+// Where an open file lives when its file system is one of the kernel's live state, whose files
+// report a size (0, a page) that says nothing of what a read gives; nothing for any other.
+std::optional<std::string> live_file_system(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return std::nullopt;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0UL: return std::string("/proc");
+    case 0x62656572UL: return std::string("/sys");
+    case 0x64626720UL:  // debugfs
+    case 0x74726163UL:  // tracefs
+    case 0x73636673UL:  // securityfs
+    case 0x27e0ebUL:    // cgroup
+    case 0x63677270UL:  // cgroup2
+    case 0x62656570UL:  // configfs
+    case 0xde5e81e4UL:  // efivarfs
+    case 0xcafe4a11UL:  // bpf
+    case 0x6165676cUL:  // pstore
+      return std::string("a kernel file system");
+    default: return std::nullopt;
+  }
+}
+
 ReadOutcome read_file_at(const fs::path& path, std::size_t max_bytes, bool follow_links, bool whole) {
   ReadOutcome out;
   // Never waiting for a writer (a FIFO) or a device.
@@ -484,6 +518,10 @@ ReadOutcome read_file_at(const fs::path& path, std::size_t max_bytes, bool follo
     out.kind = ReadOutcome::Kind::folder;
   } else if (!S_ISREG(st.st_mode)) {
     out.kind = ReadOutcome::Kind::not_regular;
+    out.what = special_kind(st.st_mode);
+  } else if (auto live = whole ? live_file_system(fd) : std::nullopt) {
+    out.kind = ReadOutcome::Kind::live;
+    out.what = std::move(*live);
   } else if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
     out.kind = ReadOutcome::Kind::too_large;
     out.size = static_cast<std::uintmax_t>(st.st_size);

@@ -130,14 +130,20 @@ Failure replace_file(const fs::path& target, std::string_view contents, const Re
 void remove_cut_writes(const fs::path& target, std::string_view suffix);
 
 // A bounded read of a regular file. Never waits on what it opens (a FIFO or a device is refused at
-// once) and, with follow_links false, never reads through a link.
+// once) and, with follow_links false, never reads through a link. A file of the kernel's live
+// state (/proc, /sys and their kind), whose size says nothing of what a read gives, is read as a
+// stream up to the bound.
 struct ReadOutcome {
-  enum class Kind { read, missing, failed, link, folder, not_regular, too_large, changed } kind = Kind::read;
+  enum class Kind { read, missing, failed, link, folder, not_regular, live, too_large, changed } kind = Kind::read;
   int err = 0;        // failed, missing: the errno value
   std::string bytes;  // read: the file's bytes
   std::uintmax_t size = 0;  // too_large: the file's size (past the bound when it grew while read)
-  // The outcome as a plain text, after the file's name: "is not a regular file", "is larger than
-  // 65536 bytes", "could not be read: Permission denied".
+  // not_regular: what it is ("a FIFO", "a character device", "a block device", "a socket");
+  // live: where ("/proc", "/sys", "a kernel file system").
+  std::string what;
+  // The outcome as a plain text, after the file's name: "is a FIFO, not a regular file", "is a
+  // live file of the kernel (/proc), not a regular file of fixed size", "is larger than 65536
+  // bytes", "could not be read: Permission denied".
   std::string why() const;
 };
 ReadOutcome read_regular_file(const fs::path& path, std::size_t max_bytes, bool follow_links = true);
@@ -145,7 +151,8 @@ ReadOutcome read_regular_file(const fs::path& path, std::size_t max_bytes, bool 
 // the file at the path are taken again, and one whose device, inode, size, modification or change
 // time differs from before the read (it grew, shrank, was written or was replaced meanwhile), or
 // that gave fewer or more bytes than its size, is `changed` ("changed while it was read: try
-// again"), never answered in part.
+// again"), never answered in part. A file of the kernel's live state, which no two reads give alike,
+// is refused as `live` before it is read.
 ReadOutcome read_whole_regular_file(const fs::path& path, std::size_t max_bytes, bool follow_links = true);
 // Called by read_whole_regular_file between its last read and its check, with the path (tests
 // change the file there). Returns the hook it replaces.

@@ -296,7 +296,7 @@ Creation create_whole(const fs::path& folder, const fs::path& file) {
 
 Creation create_once(const fs::path& folder, const fs::path& file) {
   const fs::path written = own_name(folder, "new");
-  int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return {Made::failed, errno};
   const bool flocked = hold_run_file(fd);
   const bool complete = write_all(fd, holder_line(flocked)) && ::fsync(fd) == 0;
@@ -310,7 +310,7 @@ Creation create_once(const fs::path& folder, const fs::path& file) {
   err = errno;
   if (!taken && err != EEXIST && (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK)) {
     ::close(std::exchange(fd, -1));
-    const int direct = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int direct = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     err = errno;
     if (direct >= 0) {
       const bool held = hold_run_file(direct);

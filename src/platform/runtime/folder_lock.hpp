@@ -5,7 +5,7 @@
 // flock on the folder itself (nothing is written there), released when the object goes, or when
 // the process ends. Two holders in one process exclude each other too. Where the file system has
 // no flock (ENOLCK, as on a network file system without its lock service) the lock is the file
-// kFolderLockFile in the folder, created whole and exclusively (written beside it, then linked to
+// kFolderLockFile in the folder (0600), created whole and exclusively (written beside it, then linked to
 // its name), held by its writer's flock on the file itself where there is one, and naming its
 // holder for sure as a run names itself (run_presence.hpp), with since when: "pid=<id>
 // start=<ticks> boot=<boot id> machine=<machine id> pidns=<id> timens=<id> [flock=1]

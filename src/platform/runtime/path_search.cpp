@@ -24,7 +24,8 @@ std::optional<std::string> change_refusal(const EntryOwner& owner, std::uint32_t
   return std::nullopt;
 }
 
-bool is_root(const fs::path& at) { return !at.has_parent_path() || at.parent_path() == at; }
+// As many links as the kernel follows on one path.
+constexpr int kMostLinks = 40;
 
 }  // namespace
 
@@ -36,6 +37,12 @@ Owners real_owners() {
     return EntryOwner{static_cast<std::uint32_t>(st.st_uid), static_cast<std::uint32_t>(st.st_mode)};
   };
   o.user = [] { return static_cast<std::uint32_t>(::geteuid()); };
+  o.link_target = [](const fs::path& p) -> std::optional<fs::path> {
+    std::error_code ec;
+    fs::path target = fs::read_symlink(p, ec);
+    if (ec) return std::nullopt;
+    return target;
+  };
   return o;
 }
 
@@ -59,6 +66,7 @@ Owners set_path_owners(Owners owners) {
   const Owners real = real_owners();
   if (!owners.owner_of) owners.owner_of = real.owner_of;
   if (!owners.user) owners.user = real.user;
+  if (!owners.link_target) owners.link_target = real.link_target;
   std::lock_guard lock(owners_mutex());
   return std::exchange(installed_owners(), std::move(owners));
 }
@@ -66,38 +74,65 @@ Owners set_path_owners(Owners owners) {
 std::optional<std::string> run_refusal(const Owners& owners, const fs::path& entry, EntryKind kind, fs::path* resolved) {
   const Owners real = real_owners();
   const auto& owner_of = owners.owner_of ? owners.owner_of : real.owner_of;
+  const auto& link_of = owners.link_target ? owners.link_target : real.link_target;
   const std::uint32_t user = owners.user ? owners.user() : real.user();
   std::error_code ec;
-  fs::path found = fs::absolute(entry, ec).lexically_normal();
+  const fs::path named = fs::absolute(entry, ec);
   if (ec) return fmt::format("{} cannot be resolved: {}", shown(entry), ec.message());
-  if (found.filename().empty() && !is_root(found)) found = found.parent_path();  // a trailing "/"
-  // Where it was found: the entry and each folder above it, as named. Whoever may change one of
-  // them may put a link there, or replace one, and so choose what is run. A link's own owner and
-  // bits say nothing (no one changes a link in place): it is judged by the folder that holds it.
-  for (fs::path at = found;; at = at.parent_path()) {
-    const auto owner = owner_of(at);
-    if (!owner) return fmt::format("{} cannot be checked", shown(at));
-    if (!S_ISLNK(owner->mode)) {
-      if (auto refusal = change_refusal(*owner, user, at)) return refusal;
+  // The components still to walk, the next one last. A link's target takes its place here, so
+  // every link is read where it stands, in a folder already judged.
+  std::vector<std::string> left;
+  const auto push_front = [&left](const std::string& text) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t slash = std::min(text.find('/', at), text.size());
+      if (slash > at) parts.emplace_back(text.substr(at, slash - at));
+      at = slash + 1;
     }
-    if (is_root(at)) break;
+    left.insert(left.end(), parts.rbegin(), parts.rend());
+  };
+  push_front(named.string());
+  // The walk stands in a folder that was judged, with every link on the way to it read: the road
+  // holds no link, so what it ends at is what runs.
+  fs::path at("/");
+  const auto judge = [&](const fs::path& place) -> std::optional<std::string> {
+    const auto owner = owner_of(place);
+    if (!owner) return fmt::format("{} cannot be checked", shown(place));
+    return change_refusal(*owner, user, place);
+  };
+  if (auto refusal = judge(at)) return refusal;
+  bool at_folder = true;
+  int links = 0;
+  while (!left.empty()) {
+    const std::string part = std::move(left.back());
+    left.pop_back();
+    if (!at_folder) return fmt::format("{} is not a folder", shown(at));
+    if (part == ".") continue;
+    if (part == "..") {
+      at = at.parent_path();  // a folder of the road, already judged
+      continue;
+    }
+    const fs::path next = at / part;
+    const auto owner = owner_of(next);
+    if (!owner) return fmt::format("{} cannot be checked", shown(next));
+    if (S_ISLNK(owner->mode)) {
+      // Its folder (`at`) was judged: whoever may change the link may change that folder.
+      if (++links > kMostLinks) return fmt::format("{} leads through too many links", shown(entry));
+      const auto target = link_of(next);
+      if (!target) return fmt::format("{} cannot be read", shown(next));
+      if (target->is_absolute()) at = "/";
+      push_front(target->string());
+      continue;
+    }
+    if (auto refusal = change_refusal(*owner, user, next)) return refusal;
+    at = next;
+    at_folder = S_ISDIR(owner->mode);
+    if (!at_folder && !S_ISREG(owner->mode)) return fmt::format("{} is not a regular file", shown(at));
   }
-  // Where it leads: the file itself, then each folder above it.
-  const fs::path real_path = fs::canonical(found, ec);
-  if (ec) return fmt::format("{} cannot be resolved: {}", shown(entry), ec.message());
-  if (resolved) *resolved = real_path;
-  for (fs::path at = real_path;; at = at.parent_path()) {
-    const auto owner = owner_of(at);
-    if (!owner) return fmt::format("{} cannot be checked", shown(at));
-    if (at == real_path && kind == EntryKind::file && !S_ISREG(owner->mode)) {
-      return fmt::format("{} is not a regular file", shown(at));
-    }
-    if (at == real_path && kind == EntryKind::folder && !S_ISDIR(owner->mode)) {
-      return fmt::format("{} is not a folder", shown(at));
-    }
-    if (auto refusal = change_refusal(*owner, user, at)) return refusal;
-    if (is_root(at)) return std::nullopt;
-  }
+  if (kind == EntryKind::file && at_folder) return fmt::format("{} is not a regular file", shown(at));
+  if (kind == EntryKind::folder && !at_folder) return fmt::format("{} is not a folder", shown(at));
+  if (resolved) *resolved = at;
+  return std::nullopt;
 }
 
 PathSearch search_path(std::string_view name, std::string_view path_variable, const Owners& owners) {
@@ -115,11 +150,12 @@ PathSearch search_path(std::string_view name, std::string_view path_variable, co
     } else {
       const fs::path candidate = fs::path(std::string(entry)) / std::string(name);
       struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-        if (const auto refusal = run_refusal(owners, candidate, EntryKind::file)) {
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        fs::path resolved;
+        if (const auto refusal = run_refusal(owners, candidate, EntryKind::file, &resolved)) {
           search.skipped.push_back(fmt::format("\"{}\" ({})", entry, *refusal));
-        } else {
-          search.found = candidate.lexically_normal();
+        } else if (::access(resolved.c_str(), X_OK) == 0) {
+          search.found = resolved;
           return search;
         }
       }

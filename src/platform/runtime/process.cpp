@@ -147,8 +147,8 @@ std::vector<std::string> child_environment(const ProcessCommand& command) {
 
 // The program's path: as given when it holds a slash, else the first executable of that name on
 // the PATH the child will see, from the entries that may be searched (search_path: never an empty
-// or relative entry, nor a folder someone else may change), looked up here, before the fork, so
-// the child only calls execve.
+// or relative entry, nor a link or folder someone else may change), by the path without links that
+// was judged, looked up here, before the fork, so the child only calls execve.
 std::optional<std::string> resolve_program(const std::string& program, const std::vector<std::string>& env) {
   if (program.find('/') != std::string::npos) return program;
   std::string_view path = kDefaultPath;

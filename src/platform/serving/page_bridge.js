@@ -31,7 +31,32 @@
 
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[names.channel];
   var nextId = 1;
-  var pending = new Map(); // call id -> {resolve, reject}
+  var pending = new Map(); // call id -> {resolve, reject, bytes}
+  // The bytes of this page's calls awaiting their answers stay within a bound, and one call's
+  // message within its own: a call past either is refused at once and never posted. A call larger
+  // than the first bound goes alone, when nothing else is awaited. (The program holds what a page
+  // posts a few times over: the engine's copies, kept until its collector runs, the text the shell
+  // is handed and the call read from it. The shell keeps every window's calls together within a
+  // bound of its own.)
+  var maxCallBytes = 64 * 1024 * 1024;
+  var maxBytesInFlight = 8 * 1024 * 1024;
+  var bytesInFlight = 0;
+  function utf8Bytes(text) {
+    var bytes = text.length;
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      if (c >= 0x80) bytes += c >= 0x800 && (c < 0xd800 || c > 0xdfff) ? 2 : 1;
+    }
+    return bytes;
+  }
+  // The pending call of that id, no longer pending.
+  function takePending(id) {
+    var call = pending.get(id);
+    if (!call) return undefined;
+    pending.delete(id);
+    bytesInFlight -= call.bytes;
+    return call;
+  }
   var repliesHad = 0; // message replies this page has had (settled postMessage promises)
   // In their order: deliveries waiting for replies ({items, replies, since}) and the replies that
   // came behind them ({settle}: settles the reply's calls).
@@ -87,7 +112,7 @@
 
   // Calls made in one task travel together: the first call of a queue schedules its flush as a
   // microtask, and every call made before the flush runs joins it.
-  var queue = null; // [{id, name, text}]
+  var queue = null; // [{id, name, text, bytes}]
   var later = typeof queueMicrotask === 'function' ? queueMicrotask : function (fn) { Promise.resolve().then(fn); };
 
   function invoke(name, args) {
@@ -105,27 +130,57 @@
         reject('The shell is not reachable from this page');
         return;
       }
-      pending.set(id, { resolve: resolve, reject: reject });
+      var bytes = utf8Bytes(text);
+      if (bytes > maxCallBytes) {
+        reject('Command ' + String(name) + ' refused: its message is ' + bytes + ' bytes, more than the ' +
+               (maxCallBytes / 1048576) + ' MiB one call may carry');
+        return;
+      }
+      if (bytesInFlight > 0 && bytesInFlight + bytes > maxBytesInFlight) {
+        reject('Command ' + String(name) + " refused: this window's calls in flight already hold close to " +
+               (maxBytesInFlight / 1048576) + ' MiB, the most they may hold at once; try again once they are answered');
+        return;
+      }
+      bytesInFlight += bytes;
+      pending.set(id, { resolve: resolve, reject: reject, bytes: bytes });
       if (!queue) {
         queue = [];
         later(flush);
       }
-      queue.push({ id: id, name: String(name), text: text });
+      queue.push({ id: id, name: String(name), text: text, bytes: bytes });
     });
   }
 
   function settleAll(calls, text) {
     for (var i = 0; i < calls.length; i++) {
-      var call = pending.get(calls[i].id);
+      var call = takePending(calls[i].id);
       if (!call) continue;
-      pending.delete(calls[i].id);
       call.reject(typeof text === 'function' ? text(calls[i]) : text);
     }
   }
 
+  // The calls of one task go in messages of at most this many bytes (a larger call alone), so the
+  // shell never holds more than one such message beside the calls it works on.
+  var maxMessageBytes = 4 * 1024 * 1024;
+
   function flush() {
     var calls = queue;
     queue = null;
+    var group = [];
+    var groupBytes = 0;
+    for (var i = 0; i < calls.length; i++) {
+      if (group.length > 0 && groupBytes + calls[i].bytes > maxMessageBytes) {
+        postGroup(group);
+        group = [];
+        groupBytes = 0;
+      }
+      group.push(calls[i]);
+      groupBytes += calls[i].bytes;
+    }
+    postGroup(group);
+  }
+
+  function postGroup(calls) {
     if (calls.length === 1) return postOne(calls[0]);
     var texts = new Array(calls.length);
     for (var i = 0; i < calls.length; i++) texts[i] = calls[i].text;
@@ -174,9 +229,8 @@
     replied.then(function (result) {
       if (result === '') return;
       replyCame(function () {
-        var call = pending.get(c.id);
+        var call = takePending(c.id);
         if (!call) return;
-        pending.delete(c.id);
         var value;
         try {
           value = JSON.parse(result);
@@ -192,9 +246,8 @@
   }
 
   function answer(id, ok, value) {
-    var call = pending.get(id);
+    var call = takePending(id);
     if (!call) return false;
-    pending.delete(id);
     if (ok) call.resolve(value);
     else call.reject(typeof value === 'string' ? value : JSON.stringify(value));
     return true;

@@ -48,6 +48,7 @@ struct AnswerGuard {
   std::function<void(Answer)> send;
   std::string command;
   std::atomic<bool> answered{false};
+  std::shared_ptr<CallBytes::Hold> hold;  // the call's bytes, given back once it is answered
   ~AnswerGuard() {
     if (!answered.exchange(true)) send(Answer{false, nullptr, unanswered_text(command)});
   }
@@ -82,12 +83,14 @@ struct CommandPipeline::ReplyBatch {
 };
 
 Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t id, const std::string& command,
-                                       PageReply reply, std::shared_ptr<ReplyBatch> batch) {
+                                       PageReply reply, std::shared_ptr<ReplyBatch> batch,
+                                       std::shared_ptr<CallBytes::Hold> hold) {
   // Where the window's queue stood when the call began: the events waiting then are not its own,
   // and its answer may go ahead of them (see PageDelivery::push).
   const PageDelivery::Mark since = delivery_->mark(window);
   auto guard = std::make_shared<AnswerGuard>();
   guard->command = command;
+  guard->hold = std::move(hold);
   const std::size_t bound = max_answer_bytes_;
   std::weak_ptr<AppHandle> app;
   if (batch || reply) {
@@ -146,6 +149,7 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
   return Resolver([guard](Answer a) {
     if (guard->answered.exchange(true)) return;
     guard->send(std::move(a));
+    guard->hold.reset();
   });
 }
 
@@ -163,10 +167,21 @@ void CommandPipeline::page_gone(std::string_view window_label) {
   delivery_->forget(window_label);
 }
 
+namespace {
+// Whether the text holds "\\uD800" to "\\uDFFF" (either case) anywhere.
+bool holds_surrogate_escape(std::string_view text) {
+  for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1)) {
+    if (at + 3 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D')) {
+      const char c = text[at + 3];
+      if ((c >= '8' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 void CommandPipeline::on_page_message(std::string_view window_label, std::string_view page_uri,
                                       std::string_view message, PageReply reply) {
-  // A lone surrogate (half of an emoji cut in two) is read as U+FFFD instead of failing the message.
-  const std::string text = replace_lone_surrogates(message);
   const std::string window(window_label);
   if (reply) {
     // Every reply this page is given with an answer in it is counted, once, for the delivery
@@ -181,10 +196,21 @@ void CommandPipeline::on_page_message(std::string_view window_label, std::string
     };
   }
   const bool local = is_app_origin(page_uri);
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos || text[first] != '[') {
-    return on_call_text(window, page_uri, local, text, std::move(reply), nullptr);
+  const auto first = message.find_first_not_of(" \t\r\n");
+  const bool one_call = first == std::string::npos || message[first] != '[';
+  // A call that is refused for its size, or for want of room, is refused as it came, never copied.
+  if (one_call && (message.size() > max_call_bytes_ || !call_bytes_->has_room(message.size()))) {
+    return on_call_text(window, page_uri, local, message, std::move(reply), nullptr);
   }
+  // A lone surrogate (half of an emoji cut in two) is read as U+FFFD instead of failing the message;
+  // a message without any escape of a surrogate is read as it came, not copied.
+  std::string replaced;
+  std::string_view text = message;
+  if (holds_surrogate_escape(message)) {
+    replaced = replace_lone_surrogates(message);
+    text = replaced;
+  }
+  if (one_call) return on_call_text(window, page_uri, local, text, std::move(reply), nullptr);
   // The calls of one page task. Each element is read on its own, so a call accepted alone is
   // accepted here (its nesting bound is its own), and one broken element spoils no other.
   auto batch = std::make_shared<ReplyBatch>();
@@ -207,6 +233,18 @@ void CommandPipeline::on_page_message(std::string_view window_label, std::string
 void CommandPipeline::on_call_text(const std::string& window_label, std::string_view page_uri, bool local,
                                    std::string_view text, PageReply reply,
                                    const std::shared_ptr<ReplyBatch>& batch) {
+  const std::size_t most = max_call_bytes_;
+  if (text.size() > most) {
+    return refuse_call_text(window_label, local, text, std::move(reply), batch, [&](std::string_view command) {
+      return call_too_large_text(command, text.size(), most);
+    });
+  }
+  std::shared_ptr<CallBytes::Hold> hold = call_bytes_->take(text.size());
+  if (!hold) {
+    const std::size_t bound = call_bytes_->bound();
+    return refuse_call_text(window_label, local, text, std::move(reply), batch,
+                            [&](std::string_view command) { return calls_in_flight_text(command, bound); });
+  }
   JsonReadError error;
   std::optional<json> parsed = read_json(text, &error);
   const bool has_id = parsed && parsed->is_object() && parsed->contains("id") && (*parsed)["id"].is_number_unsigned();
@@ -218,7 +256,7 @@ void CommandPipeline::on_call_text(const std::string& window_label, std::string_
       return;
     }
     log::linef("[IPC] unreadable message {} from window {}: {}", *head.id, window_label, error.text);
-    Resolver resolver = answer_path(window_label, *head.id, head.command, std::move(reply), batch);
+    Resolver resolver = answer_path(window_label, *head.id, head.command, std::move(reply), batch, std::move(hold));
     if (error.too_deep) {
       resolver.reject(fmt::format("invalid args for command `{}`: {} (nested deeper than {} levels)", head.command,
                                   kJsonTooDeep, kJsonMaxDepth));
@@ -241,7 +279,22 @@ void CommandPipeline::on_call_text(const std::string& window_label, std::string_
   if (msg.contains("cmd") && msg["cmd"].is_string()) call.command = std::move(msg["cmd"].get_ref<std::string&>());
   if (msg.contains("args") && !msg["args"].is_null()) call.args = std::move(msg["args"]);
   call.reply = std::move(reply);
-  run(std::move(call), local, batch);
+  run(std::move(call), local, batch, std::move(hold));
+}
+
+void CommandPipeline::refuse_call_text(const std::string& window, bool local, std::string_view text, PageReply reply,
+                                       const std::shared_ptr<ReplyBatch>& batch,
+                                       const std::function<std::string(std::string_view)>& why) {
+  // The page bridge writes the id and the name first: the head is read from the message's start
+  // alone, so nothing of its arguments is built.
+  const MessageHead head = read_message_head(text.substr(0, 64u << 10));
+  if (!head.id || !local) {
+    log::linef("[IPC] dropped a message of {} bytes from window {}", text.size(), window);
+    return;
+  }
+  const std::string refusal = why(head.command);
+  log::linef("[IPC] {}", refusal);
+  answer_path(window, *head.id, head.command, std::move(reply), batch).reject(refusal);
 }
 
 void CommandPipeline::invoke(PageCall call) {
@@ -249,8 +302,10 @@ void CommandPipeline::invoke(PageCall call) {
   run(std::move(call), local, nullptr);
 }
 
-void CommandPipeline::run(PageCall call, bool local, std::shared_ptr<ReplyBatch> batch) {
-  Resolver resolver = answer_path(call.window, call.id, call.command, std::move(call.reply), std::move(batch));
+void CommandPipeline::run(PageCall call, bool local, std::shared_ptr<ReplyBatch> batch,
+                          std::shared_ptr<CallBytes::Hold> hold) {
+  Resolver resolver =
+      answer_path(call.window, call.id, call.command, std::move(call.reply), std::move(batch), std::move(hold));
 
   // 1. Origin.
   if (!local) {

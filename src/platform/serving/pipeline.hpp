@@ -15,6 +15,9 @@
 // above in order, the answers given on the main thread while the message is handled (with the
 // window's queue idle) come back together in its reply as [id, ok, value] items, and
 // every other answer of those calls goes as a script.
+// Each call's message is bounded (kMaxPageCallBytes), and so are all windows' calls in flight
+// together (kMaxPageCallsInFlightBytes, call_bytes.hpp): a call past either is refused at once,
+// read only for its id and name.
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +29,7 @@
 #include <string_view>
 
 #include "platform/serving/access.hpp"
+#include "platform/serving/call_bytes.hpp"
 #include "platform/serving/delivery.hpp"
 #include "platform/serving/events.hpp"
 #include "platform/core/ipc.hpp"
@@ -68,6 +72,14 @@ class CommandPipeline {
   // The largest result a page gets (kMaxPageAnswerBytes unless set; tests set a smaller one, in
   // whole MiB). Set before the first message.
   void set_max_answer_bytes(std::size_t bytes) { max_answer_bytes_ = bytes; }
+  // The bounds of one call's message and of all calls in flight (kMaxPageCallBytes and
+  // kMaxPageCallsInFlightBytes unless set; tests set smaller ones, in whole MiB).
+  void set_call_bounds(std::size_t one_call, std::size_t in_flight) {
+    max_call_bytes_ = one_call;
+    call_bytes_->set_bound(in_flight);
+  }
+  // What the calls in flight hold now, as counted against their bound.
+  std::size_t call_bytes_held() const { return call_bytes_->held(); }
   // Registers a plugin command under its full key; a later registration replaces it.
   void add_plugin_command(std::string key, PluginCommand command);
 
@@ -93,10 +105,13 @@ class CommandPipeline {
   // The answers collected for the reply of an array message while it is being handled.
   struct ReplyBatch;
   Resolver answer_path(const std::string& window, std::uint64_t id, const std::string& command, PageReply reply,
-                       std::shared_ptr<ReplyBatch> batch = nullptr);
+                       std::shared_ptr<ReplyBatch> batch = nullptr, std::shared_ptr<CallBytes::Hold> hold = nullptr);
+  // Refuses the call of `text` with `why` (read only for its id and name).
+  void refuse_call_text(const std::string& window, bool local, std::string_view text, PageReply reply,
+                        const std::shared_ptr<ReplyBatch>& batch, const std::function<std::string(std::string_view)>& why);
   void on_call_text(const std::string& window, std::string_view page_uri, bool local, std::string_view text,
                     PageReply reply, const std::shared_ptr<ReplyBatch>& batch);
-  void run(PageCall call, bool local, std::shared_ptr<ReplyBatch> batch);
+  void run(PageCall call, bool local, std::shared_ptr<ReplyBatch> batch, std::shared_ptr<CallBytes::Hold> hold = nullptr);
   void event_command(PluginRequest&& call);
 
   const AccessTable& table_;
@@ -107,6 +122,8 @@ class CommandPipeline {
   std::shared_ptr<AppHandle> app_;
   std::map<std::string, PluginCommand, std::less<>> plugins_;
   std::atomic<std::size_t> max_answer_bytes_{kMaxPageAnswerBytes};
+  std::atomic<std::size_t> max_call_bytes_{kMaxPageCallBytes};
+  std::shared_ptr<CallBytes> call_bytes_ = std::make_shared<CallBytes>(kMaxPageCallsInFlightBytes);
   // Page loads per window, counted up by page_gone; shared with the answer paths still out.
   struct PageLoads {
     std::mutex mutex;

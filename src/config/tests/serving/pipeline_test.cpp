@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -8,6 +12,8 @@
 #include "config/access.hpp"
 #include "config/security.hpp"
 #include "platform/serving/page_script.hpp"
+#include <fmt/format.h>
+
 #include "platform/serving/pipeline.hpp"
 
 namespace platform {
@@ -692,6 +698,115 @@ TEST(PipelineReplies, EveryEventHandedOverBeforeAnAnswerReachesThePageBeforeIt) 
     if (c.together) want.push_back("answer 3");
     EXPECT_EQ(p.seen, want);
   }
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// The resident set of this process in bytes.
+std::size_t resident_set_bytes() {
+  std::ifstream f("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The answers' ids and texts as the page would get them, without keeping their values.
+struct RefusalLog {
+  std::mutex m;
+  std::map<std::uint64_t, std::string> refused;
+  std::size_t resolved = 0;
+  ScriptSink sink() {
+    return [this](const std::string&, std::string script) {
+      std::lock_guard lock(m);
+      const auto items = delivered_items<json>(script);
+      for (const auto& item : items) {
+        if (!item[0].is_number()) continue;
+        if (item[1].get<bool>()) {
+          ++resolved;
+        } else {
+          refused[item[0].get<std::uint64_t>()] = item[2].get<std::string>();
+        }
+      }
+    };
+  }
+};
+
+std::string call_text(std::uint64_t id, const char* command, std::size_t key_bytes) {
+  return fmt::format(R"({{"id":{},"cmd":"{}","args":{{"key":"{}"}}}})", id, command, std::string(key_bytes, 'k'));
+}
+
+// The bytes of the calls in flight, every window's together, stay within their bound: a flood of
+// 1,000 calls of 1 MiB that the program holds keeps it within the bound and a few MiB, the calls
+// past it refused at once with the bound named, as is one call past its own bound, read only for
+// its id and name; once the held ones are answered the room is there again.
+TEST(PipelineCallBytes, CallsInFlightAndOneCallAreBoundedAndThoseBeyondRefusedAtOnce) {
+  RefusalLog log;
+  CommandPipeline pipeline(config::access_table(), log.sink());
+  std::mutex m;
+  std::vector<Resolver> held;  // the calls the program is still working on
+  std::size_t handled = 0;
+  pipeline.set_command_handler([&](Invocation&& inv) {
+    std::lock_guard lock(m);
+    ++handled;
+    if (inv.command == "hold") {
+      held.push_back(inv.resolver);
+    } else {
+      inv.resolver.resolve(inv.body.at("key").get<std::string>().size());
+    }
+    return true;
+  });
+  const std::size_t start = resident_set_bytes();
+  std::size_t most_held = 0;
+  std::size_t most_resident = start;
+  const std::size_t n = 1000;
+  for (std::uint64_t id = 1; id <= n; ++id) {
+    pipeline.on_page_message(id % 2 ? "main" : "second", kPage, call_text(id, "hold", 1u << 20));
+    most_held = std::max(most_held, pipeline.call_bytes_held());
+    most_resident = std::max(most_resident, resident_set_bytes());
+  }
+  EXPECT_LE(most_held, kMaxPageCallsInFlightBytes);
+  EXPECT_LE(most_resident, start + kMaxPageCallsInFlightBytes + (16u << 20)) << "resident bytes over the start";
+  const std::size_t taken = held.size();
+  EXPECT_EQ(taken, kMaxPageCallsInFlightBytes / call_text(n, "hold", 1u << 20).size());
+  EXPECT_EQ(handled, taken);
+  ASSERT_EQ(log.refused.size(), n - taken);
+  const std::string full = calls_in_flight_text("hold", kMaxPageCallsInFlightBytes);
+  EXPECT_EQ(full, "Command hold refused: the calls in flight already hold close to 64 MiB, the most all windows' calls "
+                  "may hold at once; try again once they are answered");
+  for (const auto& [id, text] : log.refused) EXPECT_EQ(text, full) << id;
+
+  // One call past its own bound: refused before it is read, whatever the room.
+  const std::string large = call_text(n + 1, "greet", kMaxPageCallBytes);
+  pipeline.on_page_message("main", kPage, large);
+  EXPECT_EQ(log.refused.at(n + 1), call_too_large_text("greet", large.size(), kMaxPageCallBytes));
+  EXPECT_EQ(log.refused.at(n + 1), fmt::format("Command greet refused: its message is {} bytes, more than the 64 MiB "
+                                               "one call may carry",
+                                               large.size()));
+  EXPECT_EQ(handled, taken);
+
+  // Answered (or let go unanswered), the held calls give their bytes back.
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (i % 2) held[i].resolve(true);
+  }
+  held.clear();
+  EXPECT_EQ(pipeline.call_bytes_held(), 0u);
+  pipeline.on_page_message("main", kPage, call_text(n + 2, "greet", 1u << 20));
+  EXPECT_EQ(handled, taken + 1);
+  EXPECT_EQ(log.refused.count(n + 2), 0u);
+
+  // Calls of one task travel in one message: each counts on its own, and the calls answered while
+  // the message is handled give their room back at once.
+  std::string batch = "[";
+  for (std::uint64_t id = n + 3; id < n + 23; ++id) batch += (id == n + 3 ? "" : ",") + call_text(id, "greet", 1u << 20);
+  batch += "]";
+  const std::size_t resolved = log.resolved;
+  pipeline.on_page_message("main", kPage, batch);
+  EXPECT_EQ(log.resolved, resolved + 20);
+  EXPECT_EQ(pipeline.call_bytes_held(), 0u);
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ TEST_F(PluginTest, ReadsOnlyARegularFileAtOnceAndBounded) {
     std::string why;
   };
   const Case cases[] = {
-      {"fifo.json", "it is not a regular file (a FIFO, a device or a socket)"},
+      {"fifo.json", "it is a FIFO, not a regular file"},
       {"folder.json", "it is a folder, not a file"},
       {"huge.json", "it is 67108865 bytes, larger than 64 MiB"},
       {"none.json", "No such file or directory"},

@@ -2,8 +2,14 @@
 #include <gmock/gmock.h>
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -244,6 +250,30 @@ TEST(AppCore, AdapterThatCannotStartFailsTheBuildWithoutWindows) {
   EXPECT_EQ(app.error_text(), "cannot open display");
   EXPECT_THAT(h.fake->log_copy(), ElementsAre("start", "teardown"));
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)  // the sanitizer has an allocator of its own
+// Once the program is built, a large block freed leaves the next ones mapped on their own as the
+// first was, so what they free goes back to the system instead of staying in the heaps.
+TEST(AppCore, LargeBlocksAreGivenBackWhenFreedAlsoAfterTheFirst) {
+  Harness h;
+  auto app = h.build();
+  ASSERT_TRUE(app);
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  const auto take = [] {
+    void* p = std::malloc(kBlock);
+    std::memset(p, 1, kBlock);
+    asm volatile("" : : "g"(p) : "memory");  // kept, not folded away with its free
+    return p;
+  };
+  std::free(take());
+  const std::size_t mapped = mallinfo2().hblkhd;
+  std::vector<void*> blocks;
+  for (int i = 0; i < 8; ++i) blocks.push_back(take());
+  EXPECT_GE(mallinfo2().hblkhd, mapped + 8 * kBlock) << "the blocks were carved from the heap";
+  for (void* p : blocks) std::free(p);
+  EXPECT_LE(mallinfo2().hblkhd, mapped) << "the freed blocks stayed with the program";
+}
+#endif
 
 // ---- plugins
 

@@ -90,7 +90,7 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsBoundAndNeverWaits) {
   const Case cases[] = {
       {"small", true, Kind::read, "was read"},
       {"large", true, Kind::too_large, "is larger than 64 bytes"},
-      {"fifo", true, Kind::not_regular, "is not a regular file"},
+      {"fifo", true, Kind::not_regular, "is a FIFO, not a regular file"},
       {"folder", true, Kind::folder, "is a folder, not a file"},
       {"none", true, Kind::missing, "could not be read: No such file or directory"},
       {"link", true, Kind::read, "was read"},
@@ -101,6 +101,31 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsBoundAndNeverWaits) {
     EXPECT_EQ(read.kind, c.kind) << c.name;
     EXPECT_EQ(read.why(), c.why) << c.name;
     EXPECT_EQ(read.bytes, c.kind == Kind::read ? "12345" : "") << c.name;
+  }
+}
+
+// A file of the kernel's live state reports a size that says nothing of what a read gives: the
+// whole read refuses it with what it is, never as one that changed (which no retry mends); the
+// plain bounded read reads it as a stream.
+TEST(ReadWholeRegularFile, RefusesAFileOfTheKernelsLiveStateSayingWhatItIs) {
+  struct Case {
+    fs::path file;
+    std::string why;
+  };
+  std::vector<Case> cases = {{"/proc/self/status", "is a live file of the kernel (/proc), not a regular file of fixed size"}};
+  if (fs::exists("/sys/kernel/mm/transparent_hugepage/enabled")) {
+    cases.push_back({"/sys/kernel/mm/transparent_hugepage/enabled",
+                     "is a live file of the kernel (/sys), not a regular file of fixed size"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    const auto whole = read_whole_regular_file(c.file, 1 << 20);
+    EXPECT_EQ(whole.kind, ReadOutcome::Kind::live);
+    EXPECT_EQ(whole.why(), c.why);
+    EXPECT_EQ(whole.bytes, "");
+    const auto streamed = read_regular_file(c.file, 1 << 20);
+    EXPECT_EQ(streamed.kind, ReadOutcome::Kind::read);
+    EXPECT_FALSE(streamed.bytes.empty());
   }
 }
 

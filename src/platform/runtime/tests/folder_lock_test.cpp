@@ -113,6 +113,10 @@ TEST(FolderLock, WithoutFlockALockFileNamingItsHolderExcludesTheOthersUntilRelea
     EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
     EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy);
     EXPECT_EQ(names_in(f.root), std::set<std::string>{std::string(kFolderLockFile)});
+    // Only its user may open it: no other user's flock on it can keep the folder busy.
+    struct stat st {};
+    ASSERT_EQ(::stat((f.root / kFolderLockFile).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
   }
   EXPECT_EQ(names_in(f.root), std::set<std::string>{}) << "the file goes with its holder";
   EXPECT_EQ(in_another_process(f.root), FolderLock::State::held);

@@ -580,3 +580,44 @@ test('a channel that throws rejects every call of the message', async () => {
   const results = [...await batch, ...await lone];
   assert.deepEqual(results.map((r) => [r.status, r.reason]), Array(3).fill(['rejected', 'closed']));
 });
+
+test('the calls awaiting answers stay within their bytes and one call within its own: the rest are refused at once', async () => {
+  const p = page();
+  const key = 'k'.repeat(1 << 20);
+  const calls = [];
+  for (let i = 0; i < 1000; i++) calls.push(p.bridge.invoke('remove_storage_value', { key }));
+  const outcomes = calls.map((c) => c.then(() => 'answered', (e) => e));
+  await flush();
+  const sent = p.posted.length;
+  // In messages of at most 4 MiB: three calls of 1 MiB and a bit each (a last one alone).
+  assert.deepEqual(p.messages.map((m) => (Array.isArray(m) ? m.length : 1)), [...Array(Math.floor(sent / 3)).keys()].map(() => 3).concat(sent % 3 ? [sent % 3] : []));
+  const oneCall = JSON.stringify({ id: 1000, cmd: 'remove_storage_value', args: { key }, page: [...p.marks][0] }).length;
+  assert.equal(sent, Math.floor((8 << 20) / oneCall));
+  const full = "Command remove_storage_value refused: this window's calls in flight already hold close to 8 MiB, " +
+               'the most they may hold at once; try again once they are answered';
+  // Answered, the calls sent give their room back: the next is sent.
+  p.shell(`window.__BRIDGE__._deliver([${p.posted.map((c) => `[${c.id},true,null]`).join(',')}])`);
+  const results = await Promise.all(outcomes);
+  assert.equal(results.filter((r) => r === 'answered').length, sent);
+  assert.deepEqual([...new Set(results.filter((r) => r !== 'answered'))], [full]);
+  const next = p.bridge.invoke('remove_storage_value', { key });
+  await flush();
+  assert.equal(p.posted.length, sent + 1);
+  p.shell(`window.__BRIDGE__._answer(${p.posted[sent].id}, true, null)`);
+  await next;
+  // A call above the bound of the calls in flight goes alone, once nothing else is awaited.
+  const big = 'b'.repeat(40 << 20);
+  const alone = p.bridge.invoke('write', { big });
+  await flush();
+  assert.equal(p.posted.length, sent + 2);
+  await assert.rejects(p.bridge.invoke('greet', { name: 'Ada' }), (e) => e.startsWith('Command greet refused: this window'));
+  p.shell(`window.__BRIDGE__._answer(${p.posted[sent + 1].id}, true, 1)`);
+  assert.equal(await alone, 1);
+  // One call past its own bound, whatever the room: refused, never posted; its size is its UTF-8 bytes.
+  const wide = '\u00e9'.repeat(32 << 20);
+  const text = JSON.stringify({ id: 1004, cmd: 'greet', args: { name: wide }, page: [...p.marks][0] });
+  await assert.rejects(p.bridge.invoke('greet', { name: wide }), (e) => e ===
+    `Command greet refused: its message is ${text.length + (32 << 20)} bytes, more than the 64 MiB one call may carry`);
+  await flush();
+  assert.equal(p.posted.length, sent + 2);
+});
