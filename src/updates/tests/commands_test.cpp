@@ -196,7 +196,7 @@ class HeavyUpdate : public shell::testing::CommandTest {
   fs::path updates_folder() const { return appdata_.path() / "Velms" / "updates"; }
   // The calls from now on go through a table whose update commands have these services.
   void use_services(UpdateServices services) {
-    own_table = shell::build_command_table(shell::ShellSeams{});
+    own_table = shell::build_command_table(shell::ShellSeams{.backend = std::make_shared<bridge::BackendLife>()});
     install_commands(own_table, std::move(services));
   }
   // An owner of the backend's life with these stop and start steps (a backend counts as running).
