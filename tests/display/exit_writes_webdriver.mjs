@@ -52,6 +52,32 @@ const restartsOnce = way === 'restart_twice';
 // The new instance of restart_twice, ended by its id when this test ends, however it ends (its
 // backend goes with it).
 const relaunched = [];
+// Ends it (SIGTERM: its own end, as a session's end would; SIGKILL past a bound) and waits until
+// it and the script that started it are gone, so nothing writes into the program folder any more.
+async function endRelaunched() {
+  const alive = (p) => {
+    try {
+      process.kill(p, 0);
+      return !readFileSync(`/proc/${p}/stat`, 'utf8').match(/^\d+ \(.*\) Z /);
+    } catch {
+      return false;
+    }
+  };
+  const parents = relaunched.map((p) => {
+    try {
+      return Number(readFileSync(`/proc/${p}/stat`, 'utf8').replace(/^.*\) /, '').split(' ')[1]);
+    } catch {
+      return 0;
+    }
+  });
+  for (const p of relaunched.filter(alive)) process.kill(p, 'SIGTERM');
+  const ours = [...relaunched, ...parents.filter((p) => p > 1)];
+  const until = Date.now() + 30000;
+  while (Date.now() < until && ours.some(alive)) await sleep(100);
+  for (const p of relaunched.filter(alive)) process.kill(p, 'SIGKILL');
+  const last = Date.now() + 10000;
+  while (Date.now() < last && ours.some(alive)) await sleep(100);
+}
 process.on('exit', () => {
   for (const p of relaunched) {
     try {
@@ -377,6 +403,7 @@ await runScenario(
     } else {
       assert.equal(code, 0, 'exit code');
     }
+    if (restartsOnce) await endRelaunched();
   },
   120000,
 );
