@@ -85,6 +85,8 @@ const Road kSigterm{"SIGTERM", 143, 15, "SHELL"};
 const Road kSighup{"SIGHUP", 129, 1, "SHELL"};
 const Road kSigint{"SIGINT", 130, 2, "SHELL"};
 const Road kDisplayLost{"the display lost", 1, 0, "SHELL"};
+const Road kWindowClosed{"the main window closed", 0, 0, "SHELL"};
+const Road kExit{"plugin:process|exit with 3", 3, 0, "SHELL"};
 
 EndRoad road_of(const Road& r) {
   EndRoad road;
@@ -270,7 +272,7 @@ TEST(EndProgram, TheFirstRoadDecidesTheWaitAndItsLastStepRunsAfterTheStop) {
 // without a new instance, with that one stop and that road's code; the page is told it was not
 // restarted. One that comes once the new instance is being started only waits for the end.
 TEST(EndProgram, ARelaunchPairedWithAnEndingRoadStartsNothingOnceTheEndBegan) {
-  const Road* const enders[] = {&kSigterm, &kSigint, &kSighup, &kForceExit, &kDisplayLost};
+  const Road* const enders[] = {&kSigterm, &kSigint, &kSighup, &kForceExit, &kDisplayLost, &kWindowClosed, &kExit};
   enum class When { before, during_the_wait, during_the_stop, during_the_start, never };
   const auto when_name = [](When w) {
     switch (w) {
