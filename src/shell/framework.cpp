@@ -8,7 +8,6 @@
 #include <optional>
 #include <thread>
 
-#include "bridge/backend_life.hpp"
 #include "config/access.hpp"
 #include "config/embedded.hpp"
 #include "config/security.hpp"
