@@ -54,8 +54,9 @@ void BackendLife::end_program(EndRoad road, const std::function<void(std::functi
     first = first_road_;
     if (!first) {
       first_road_ = road.who;
-    } else {
-      joined_ = true;
+    } else if (!std::exchange(joined_, true)) {
+      joined_code_ = road.code;
+      joined_signal_ = road.signal;
     }
   }
   if (road.taken) road.taken(!first);
@@ -70,32 +71,49 @@ void BackendLife::end_program(EndRoad road, const std::function<void(std::functi
     if (on_thread) return on_thread(std::move(join));
     return join();
   }
-  auto go = [self = shared_from_this(), road = std::move(road), arrived] {
-    if (self->seams_.before_waiting) self->seams_.before_waiting();
-    if (self->seams_.begin_end) {
-      self->seams_.begin_end();
+  // A road whose wait runs elsewhere begins the end here, at once: from now on no call the end
+  // waits for starts, and the page is told.
+  const bool begun = static_cast<bool>(on_thread);
+  if (begun) {
+    if (seams_.begin_end) {
+      seams_.begin_end();
     } else {
+      (void)platform::begin_program_end();
+    }
+  }
+  auto go = [self = shared_from_this(), road = std::move(road), arrived, begun] {
+    if (self->seams_.before_waiting) self->seams_.before_waiting();
+    if (!self->seams_.begin_end) {
       platform::finish_before_program_end();  // an update's current step ends first
+    } else if (!begun) {
+      self->seams_.begin_end();
     }
     self->end_since(road.who, road.wait, arrived);
     int code = road.code;
+    int signal = road.signal;
     if (road.last_step) {
       bool joined = false;
       {
         std::lock_guard lock(self->m_);
         joined = self->joined_;
+        if (joined) {
+          code = self->joined_code_;
+          signal = self->joined_signal_;
+        }
       }
       if (joined) {
-        // Asked to end meanwhile (a signal, a quit): nothing new is started.
+        // Asked to end meanwhile (a signal, a quit): nothing new is started, and the program ends
+        // as that road asked.
         platform::log::linef("[{}] The program was asked to end meanwhile: its last step is left out", road.who);
+        if (road.left_out) road.left_out();
       } else {
         code = road.last_step(code);
       }
     }
     if (self->seams_.leave) {
-      self->seams_.leave(code, road.signal);
+      self->seams_.leave(code, signal);
     } else {
-      platform::end_process(code, road.signal);
+      platform::end_process(code, signal);
     }
     {
       std::lock_guard lock(self->m_);
@@ -294,21 +312,55 @@ platform::Status BackendLife::Stopped::try_start(const std::shared_ptr<platform:
   return st;
 }
 
+void BackendLife::answer_restart(const platform::Status& st, bool going_on) {
+  std::vector<std::function<void(platform::Status)>> waiting;
+  {
+    std::lock_guard lock(m_);
+    if (!restart_) return;
+    waiting = std::move(restart_->waiting);
+    restart_->waiting.clear();
+    if (going_on) {
+      restart_.reset();
+    } else {
+      restart_->outcome = st;
+    }
+  }
+  for (auto& answer : waiting) answer(st);
+}
+
 void BackendLife::relaunch(std::function<platform::Status()> startable, std::function<platform::Status()> start_new,
                            std::function<void(platform::Status)> answer, RunningNamesTold told) {
+  std::optional<platform::Status> decided;
+  {
+    std::lock_guard lock(m_);
+    if (restart_ && !restart_->outcome) {
+      // One restart under way: this one waits with it.
+      restart_->waiting.push_back(std::move(answer));
+      platform::log::line("[SHELL] A restart is under way already: waiting with it");
+      return;
+    }
+    if (restart_) {
+      decided = restart_->outcome;
+    } else {
+      restart_ = std::make_shared<Restart>();
+      restart_->waiting.push_back(std::move(answer));
+    }
+  }
+  // Decided already: the program is ending (restarted, or closing).
+  if (decided) return answer(*decided);
   auto settle = [self = shared_from_this(), startable = std::move(startable), start_new = std::move(start_new),
-                 answer = std::move(answer), told = std::move(told)]() mutable {
+                 told = std::move(told)]() mutable {
     const auto closing = [] {
       return platform::make_error("The program is closing: it was not restarted.");
     };
-    if (self->ending()) return answer(closing());
+    if (self->ending()) return self->answer_restart(closing(), false);
     // The writes under way finish first; no new one starts. The backend runs on meanwhile: the end
     // stops it, with its shutdown, as on any road out.
     auto hold = std::make_unique<CallsHold>(*self->calls_, std::string(kRestartingText));
     // Not restarted: calls may start again before the page hears why.
     const auto given_up = [&](platform::Status why) {
       hold.reset();
-      answer(std::move(why));
+      self->answer_restart(why, true);
     };
     const std::vector<std::string> still =
         wait_for_running_calls(*self->calls_, self->seams_.bound, self->clock(), "SHELL", told, kNotStopping);
@@ -318,7 +370,7 @@ void BackendLife::relaunch(std::function<platform::Status()> startable, std::fun
           "The program was not restarted: {} still running after {} s. Restart it once that has finished.",
           list_names(still), self->seams_.bound.count() / 1000)));
     }
-    if (startable) {
+    if (startable && !self->ending()) {
       if (platform::Status st = startable(); !st) return given_up(std::move(st));
     }
     // From here on no call starts the backend again: one that finds it stopped by the end waits
@@ -326,13 +378,15 @@ void BackendLife::relaunch(std::function<platform::Status()> startable, std::fun
     const std::uint64_t starts = hold_sidecar_starts(std::string(kRestartingText));
     EndRoad road;
     road.who = "SHELL";
-    road.taken = [&answer, &closing](bool first) {
-      if (first) return answer({});
-      answer(closing());
+    // Joining an end under way, or an end that came meanwhile: the program closes unrestarted.
+    road.taken = [&self, &closing](bool first) {
+      if (!first) self->answer_restart(closing(), false);
     };
-    road.last_step = [start_new = std::move(start_new)](int code) {
-      if (!start_new) return code;
-      if (const platform::Status st = start_new(); !st) {
+    road.left_out = [&self, &closing] { self->answer_restart(closing(), false); };
+    road.last_step = [&self, start_new = std::move(start_new)](int code) {
+      const platform::Status st = start_new ? start_new() : platform::Status{};
+      self->answer_restart(st, false);
+      if (!st) {
         platform::log::line(st.error_text());
         return 101;
       }

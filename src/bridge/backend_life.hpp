@@ -35,8 +35,11 @@ struct EndRoad {
   bool wait = true;           // false: the user quits anyway, the running calls are cut off
   // Runs once the backend is stopped, just before the process ends, with the code; returns the
   // code to end with (a relaunch starts the new instance here). Left out when another road came
-  // meanwhile: a program asked to end (a signal, a quit) is not started again.
+  // meanwhile: a program asked to end (a signal, a quit) is not started again, and the process
+  // ends with the code and signal of the road that came.
   std::function<int(int)> last_step;
+  // Runs instead of last_step when it is left out.
+  std::function<void()> left_out;
   // Called once the road is taken in, on the caller's thread: true when it begins the end, false
   // when it joins an end under way (its own last step then never runs).
   std::function<void(bool first)> taken;
@@ -57,9 +60,9 @@ struct BackendLifeSeams {
   // How long the end waits for the stop itself (whose own grace and wait take at most 5.5 s): a
   // stop that hangs past it is left, the backend to its parent-death signal, and the program ends.
   std::chrono::milliseconds stop_limit{10000};
-  // The beginning of the program's end, the first road's first step: from then on the page is
-  // told and new calls are refused; an update's current step is waited for. Empty:
-  // platform::finish_before_program_end.
+  // The beginning of the program's end, the first road's first step (on the road's own thread
+  // as it is taken in, when its wait runs elsewhere): from then on the page is told and new calls
+  // are refused; an update's current step is waited for. Empty: platform::finish_before_program_end.
   std::function<void()> begin_end;
   // Runs on every road before it waits (the first road's wait, or a later road's wait for that
   // end), on the road's thread: the main loop may not run again, so the replies of the calls
@@ -152,8 +155,10 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
   // against the new instance, the program takes its one road out (end_program) with the new
   // instance (`start_new`) as the end's last step. `answer` is called once: with an error when the
   // program is not restarted and goes on (calls still ran at the bound, the new instance could not
-  // be started, the end had begun), with success once this road has begun the end. Nothing is
-  // started once the end began: a road that came first, or meanwhile, ends the program without it.
+  // be started, the end had begun, or an ending road came meanwhile: the program then ends with
+  // that road's code), with success once the new instance has started. Nothing is started once the
+  // end began: a road that came first, or meanwhile, ends the program without it. A relaunch asked
+  // while one is under way joins it: it waits with it and is answered as it is.
   void relaunch(std::function<platform::Status()> startable, std::function<platform::Status()> start_new,
                 std::function<void(platform::Status)> answer, RunningNamesTold told = {});
 
@@ -178,6 +183,18 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
   bool ended_ = false;
   bool stop_done_ = false;  // the end's wait and stop are over
   std::optional<std::string> first_road_;  // who took the road out first
+  int joined_code_ = 0;    // the first road that joined: its code and signal
+  int joined_signal_ = 0;
+  // The relaunch under way: the answers of those that wait with it, and once it is decided for
+  // good (restarted, or the program closing), what they are answered.
+  struct Restart {
+    std::vector<std::function<void(platform::Status)>> waiting;
+    std::optional<platform::Status> outcome;
+  };
+  std::shared_ptr<Restart> restart_;
+  // Answers every relaunch waiting with the one under way; `going_on`: the program runs on, and a
+  // later relaunch is a new one.
+  void answer_restart(const platform::Status& st, bool going_on);
   bool left_ = false;  // the first road's last step returned (tests)
   std::condition_variable end_changed_;
 };

@@ -264,7 +264,7 @@ void record_first_page_loads(const platform::AppPtr& app, const std::string& fil
 }
 
 platform::RunOutcome run(RunOptions options) {
-  constexpr platform::RunOutcome kFatal{101, false};
+  constexpr platform::RunOutcome kFatal{101};
   platform::AppBuilder builder;
   builder.page_names(config::page_names());
   for (auto& plugin : framework_plugins(std::move(options.framework))) builder.plugin(std::move(plugin));

@@ -8,7 +8,6 @@
 #include <optional>
 #include <thread>
 
-#include "bridge/backend_life.hpp"
 #include "config/access.hpp"
 #include "config/embedded.hpp"
 #include "config/security.hpp"
@@ -99,15 +98,7 @@ platform::UpdaterSettings update_check_settings(const platform::Context& ctx) {
 }
 
 platform::ProcessControl process_control(const FrameworkSeams& seams) {
-  // Without a road of the program's own: one over the process's backend.
-  auto exit = seams.exit_process ? seams.exit_process : std::function<void(int)>([life = std::make_shared<bridge::BackendLife>()](int code) {
-    bridge::EndRoad road;
-    road.code = code;
-    life->end_program(std::move(road));
-  });
-  auto relaunch = seams.relaunch ? seams.relaunch
-                                 : std::function<platform::Status()>([] { return platform::relaunch_self(config::program_files()); });
-  return platform::ProcessControl{std::move(exit), std::move(relaunch), {}, seams.restart};
+  return platform::ProcessControl{seams.exit_process, seams.restart};
 }
 
 bool PickedPaths::contains(const std::filesystem::path& path) const {

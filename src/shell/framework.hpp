@@ -36,23 +36,19 @@ struct FrameworkSeams {
   // Native dialogs (the GTK backend in the program). Null: dialog calls are "not found" and the
   // page's alert/confirm stay with the engine.
   std::shared_ptr<platform::DialogBackend> dialogs;
-  // Ends the process ("plugin:process|exit", and after a relaunch): the program's one road out
-  // (bridge::BackendLife::end_program). Empty: that road over a backend owner of its own.
+  // Ends the process ("plugin:process|exit"): the program's one road out
+  // (bridge::BackendLife::end_program). Empty: the page has no exit.
   std::function<void(int)> exit_process;
   // Opens an address or file with the system's default handler.
   platform::OpenExternal open = platform::open_with_system;
-  // Starts the new instance of a restart. Empty: platform::relaunch_self with the configuration's
-  // program files.
-  std::function<platform::Status()> relaunch;
-  // The whole restart through the program's one road out (bridge::BackendLife::relaunch): given,
-  // it replaces relaunch and exit_process on a restart (the process plugin's).
+  // The whole restart through the program's one road out (bridge::BackendLife::relaunch). Empty:
+  // the page has no restart.
   std::function<void(const std::shared_ptr<platform::AppHandle>&, std::function<void(platform::Status)>)> restart;
   // Filled in with the page serving's file-system scope once it exists. Null: none is kept.
   std::shared_ptr<PickedPaths> picked_paths;
 };
 
-// Exit and restart for the process plugin: a restart is the program's own (`restart`) when given;
-// else the new instance is started and the exit follows only when that start succeeded.
+// Exit and restart for the process plugin, each the program's own road.
 platform::ProcessControl process_control(const FrameworkSeams& seams);
 
 // What the plugins share: built by the first plugin's init from the application's context.

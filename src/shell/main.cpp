@@ -124,23 +124,10 @@ int main() {
                           if (auto handle = weak.lock()) (void)handle->emit(bridge::kStopWaitingEvent, nlohmann::json(names));
                         });
     };
-    // "plugin:process|exit", and the exit after a relaunch's new instance started.
+    // "plugin:process|exit".
     options.framework.exit_process = [end_by](int code) { end_by(code); };
 
     const platform::RunOutcome outcome = shell::run(std::move(options));
-    if (outcome.restart) {
-      // The program that replaces this one starts its own backend: this one's ends first.
-      bridge::EndRoad road;
-      road.last_step = [](int code) {
-        // The installed program file, as a relaunch after an update starts it.
-        if (const platform::Status st = platform::relaunch_self(config::program_files()); !st) {
-          platform::log::line(st.error_text());
-          return 101;
-        }
-        return code;
-      };
-      backend->end_program(std::move(road));
-    }
     end_by(outcome.exit_code);
   } catch (const std::exception& e) {
     platform::log::line(std::string("fatal error: ") + e.what());

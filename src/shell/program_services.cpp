@@ -1,5 +1,6 @@
 #include "shell/program_services.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 #include "bridge/backend_life.hpp"
@@ -17,7 +18,7 @@ LifecycleServices program_services(std::shared_ptr<bridge::BackendLife> backend)
   LifecycleServices s;
   // The shell's own events are the shell's: the backend cannot send them to a page.
   bridge::set_shell_event_names(shell_only_event_names());
-  if (!backend) backend = std::make_shared<bridge::BackendLife>();
+  if (!backend) throw std::invalid_argument("the program's services need the backend's owner");
   s.start_sidecar_on_launch = [backend](std::shared_ptr<platform::AppHandle> app) { backend->start_on_launch(app); };
   // The main window gone: the program ends by its one road out, with code 0.
   s.end_program = [backend] { backend->end_program(bridge::EndRoad{}); };

@@ -1,8 +1,8 @@
 #pragma once
 // The start-up and exit services of the program itself: the backend bridge, the local model server
 // and the local speech server behind the hooks of LifecycleServices, every process started through
-// the bridge host's launcher. The backend is started and stopped through its owner (null: one over
-// the process's own backend).
+// the bridge host's launcher. The backend is started and stopped through its owner, which the
+// program makes once.
 
 #include <memory>
 
@@ -11,6 +11,6 @@
 
 namespace shell {
 
-LifecycleServices program_services(std::shared_ptr<bridge::BackendLife> backend = nullptr);
+LifecycleServices program_services(std::shared_ptr<bridge::BackendLife> backend);
 
 }  // namespace shell

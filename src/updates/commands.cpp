@@ -91,16 +91,22 @@ std::string seconds_text(std::chrono::milliseconds d) {
   return fmt::format("{:.1f} s", static_cast<double>(d.count()) / 1000.0);
 }
 
-// One request of the check to the backend just started (the warm-up, which the protocol has),
-// sent ahead of every other (`holder`: the hold on its starts) and answered with success within the
-// answer limit: empty when it is, kCheckCutShortText when the program's end begins meanwhile, else
-// why not as a part of a sentence. `what` names the request there ("the warm-up").
+// The page's first read at every start (whether the user has been set up), which takes no
+// arguments and changes nothing: the new backend must answer it as the page will ask it.
+constexpr std::string_view kPageRead = "check-first-run";
+constexpr int kPageReads = 3;
+
+// One request of the check to the backend just started, sent ahead of every other (`holder`: the
+// hold on its starts) and answered within the answer limit: the warm-up with success, a read of the
+// page's (`any_answer`) with a result or an error. Empty when it is, kCheckCutShortText when the
+// program's end begins meanwhile, else why not as a part of a sentence. `what` names the request
+// there ("the warm-up").
 std::string answers_request(const HeavyUpdateLimits& limits, std::uint64_t holder, const std::function<bool()>& runs,
-                            std::string_view what) {
+                            std::string_view command, std::string_view what, bool any_answer = false) {
   auto reply = std::make_shared<std::promise<bridge::SidecarReply>>();
   auto answered = reply->get_future();
   const auto limit_secs = static_cast<std::uint64_t>((limits.answer_limit.count() + 999) / 1000) + 1;
-  bridge::SidecarRequest request{"warm-up", {}, {}, limit_secs, nullptr};
+  bridge::SidecarRequest request{std::string(command), {}, {}, limit_secs, nullptr};
   request.holder = holder;
   bridge::send_sidecar_request_async(std::move(request), [reply](bridge::SidecarReply r) { reply->set_value(std::move(r)); });
   const auto asked = check_now(limits);
@@ -116,6 +122,7 @@ std::string answers_request(const HeavyUpdateLimits& limits, std::uint64_t holde
   if (platform::program_end_begun()) return std::string(kCheckCutShortText);
   const std::string& error = got.outcome.error_text();
   if (error.starts_with(bridge::kAppErrorPrefix)) {
+    if (any_answer) return {};
     return fmt::format("it answered {} with an error: {}", what, error.substr(bridge::kAppErrorPrefix.size()));
   }
   if (!runs()) return fmt::format("it ended before it answered {}", what);
@@ -123,26 +130,28 @@ std::string answers_request(const HeavyUpdateLimits& limits, std::uint64_t holde
 }
 
 // Whether the backend just started from the files in place serves: it answers the warm-up with
-// success, still runs through the settle time after that, answers a second request with success
-// and still runs then. Its requests go ahead of the page's (`holder`), which wait for the check,
-// so a backend under load is judged by its own answers. Empty when it serves,
-// kCheckCutShortText when the program's end begins meanwhile, else why not as a part of a sentence.
+// success, then the page's first reads as the page asks them (each with a result or an error),
+// and still runs once the settle time since its ready line has passed. Its requests go ahead of
+// the page's (`holder`), which wait for the check, so a backend under load is judged by its own
+// answers. Empty when it serves, kCheckCutShortText when the program's end begins meanwhile, else
+// why not as a part of a sentence.
 std::string backend_answers(const HeavyUpdateLimits& limits, std::uint64_t holder) {
+  const auto ready_at = check_now(limits);
   const std::uint64_t generation = bridge::installed_sidecar_generation();
   const std::function<bool()> runs = [generation] {
     return generation != 0 && bridge::installed_sidecar_generation() == generation && bridge::sidecar_ready();
   };
-  if (std::string why = answers_request(limits, holder, runs, "the warm-up"); !why.empty()) return why;
-  const auto began = check_now(limits);
-  const std::string ended = fmt::format("it ended within {} of answering the warm-up", seconds_text(limits.settle));
-  while (check_now(limits) - began < limits.settle) {
+  if (std::string why = answers_request(limits, holder, runs, "warm-up", "the warm-up"); !why.empty()) return why;
+  for (int i = 0; i < kPageReads; ++i) {
+    if (std::string why = answers_request(limits, holder, runs, kPageRead, "the page's reads", true); !why.empty()) return why;
+  }
+  const std::string ended = fmt::format("it ended within {} of its ready line", seconds_text(limits.settle));
+  while (check_now(limits) - ready_at < limits.settle) {
     if (platform::program_end_begun()) return std::string(kCheckCutShortText);
     if (!runs()) return ended;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (!runs()) return ended;
-  if (std::string why = answers_request(limits, holder, runs, "a second request"); !why.empty()) return why;
-  if (!runs()) return "it ended after it answered a second request";
   return {};
 }
 
@@ -367,9 +376,10 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
     stopped.release();
     return refuse(platform::make_error("Failed to backup current backend: the program is ending. No changes made."));
   }
-  // The installed backend must start and serve (backend_answers: two requests answered with
-  // success, the settle time between them) before the installation counts as done: bounded by the
-  // start's own wait for the ready line and the check's limits; one that fails is stopped, and the
+  // The installed backend must start and serve (backend_answers: the warm-up and the page's first
+  // reads answered, and alive through the settle time after its ready line) before the
+  // installation counts as done: bounded by the start's own wait for the ready line and the
+  // check's limits; one that fails is stopped, and the
   // parts are put back. Once the end has begun the check is cut short: the installation is left
   // unfinished, and the next start undoes it as after a kill (never a new version kept unchecked).
   bool checked = false;

@@ -31,10 +31,11 @@ struct HeavyUpdateLimits {
   std::chrono::milliseconds check_per_endpoint{15000};
   DownloadLimits download;
   ExtractLimits extract;
-  // After its ready line the installed backend must answer the warm-up with success, still run
-  // for `settle` after that, then answer a second request with success: each answer within
-  // `answer_limit`, all measured on `clock` (empty: the steady clock; tests move it on their own).
-  std::chrono::milliseconds settle{5000};
+  // After its ready line the installed backend must answer the warm-up with success and the page's
+  // first reads (with a result or an error), each within `answer_limit`, and still run `settle`
+  // after its ready line, all measured on `clock` (empty: the steady clock; tests move it on their
+  // own).
+  std::chrono::milliseconds settle{10000};
   std::chrono::milliseconds answer_limit{10000};
   std::function<std::chrono::steady_clock::time_point()> clock;
 };
@@ -65,8 +66,8 @@ bool run_cleanup();
 // before anything changed (a write still running, the folder's lock held by another process, the
 // program ending), the package stays downloaded and verified for the next try; otherwise it is
 // removed, whatever the outcome. True only when the installed backend started, answered the
-// warm-up with success, still ran for the settle time after that and answered a second request with
-// success (the check's requests go ahead of the page's, which wait for it): "The new backend did not
+// warm-up with success and the page's first reads with a result or an error, and still ran for the
+// settle time after its ready line (the check's requests go ahead of the page's, which wait for it): "The new backend did not
 // start (...): the update was rolled back" or "The new backend did not work (...): ..." otherwise. An
 // end that begins during that check leaves the installation unfinished, for the next start to undo
 // and tell (get_update_problem).

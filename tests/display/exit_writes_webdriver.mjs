@@ -27,9 +27,12 @@
 // meanwhile ends the program instead: one shutdown line, that road's code, and no new instance:
 //   restart_sigterm     "plugin:process|restart", then SIGTERM while it waits
 //   restart_force_exit  the same with force_exit
+// Two restarts asked 0.2 s apart while the sweep runs are one restart: the second waits with the
+// first, the sweep answers, one shutdown line, code 0, and exactly one new instance starts:
+//   restart_twice
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { adaProgram, logLineIndex, runScenario, sleep } from './harness.mjs';
 
@@ -43,7 +46,47 @@ const PAIRS = {
   sigint_twice: { first: 'SIGINT', second: 'SIGINT', code: 130 },
   restart_sigterm: { first: 'restart', second: 'SIGTERM', code: 143 },
   restart_force_exit: { first: 'restart', second: 'force_exit', code: 0 },
+  restart_twice: { first: 'restart', second: 'restart', code: 0 },
 };
+const restartsOnce = way === 'restart_twice';
+// The new instance of restart_twice, ended by its id when this test ends, however it ends (its
+// backend goes with it).
+const relaunched = [];
+// Ends it (SIGTERM: its own end, as a session's end would; SIGKILL past a bound) and waits until
+// it and the script that started it are gone, so nothing writes into the program folder any more.
+async function endRelaunched() {
+  const alive = (p) => {
+    try {
+      process.kill(p, 0);
+      return !readFileSync(`/proc/${p}/stat`, 'utf8').match(/^\d+ \(.*\) Z /);
+    } catch {
+      return false;
+    }
+  };
+  const parents = relaunched.map((p) => {
+    try {
+      return Number(readFileSync(`/proc/${p}/stat`, 'utf8').replace(/^.*\) /, '').split(' ')[1]);
+    } catch {
+      return 0;
+    }
+  });
+  for (const p of relaunched.filter(alive)) process.kill(p, 'SIGTERM');
+  const ours = [...relaunched, ...parents.filter((p) => p > 1)];
+  const until = Date.now() + 30000;
+  while (Date.now() < until && ours.some(alive)) await sleep(100);
+  for (const p of relaunched.filter(alive)) process.kill(p, 'SIGKILL');
+  const last = Date.now() + 10000;
+  while (Date.now() < last && ours.some(alive)) await sleep(100);
+}
+process.on('exit', () => {
+  for (const p of relaunched) {
+    try {
+      if (readlinkSync(`/proc/${p}/exe`).endsWith('/velms-program')) process.kill(p, 'SIGKILL');
+    } catch {
+      // gone already
+    }
+  }
+});
 const pair = PAIRS[way];
 const WRITE_MS = pair ? 6000 : ({ close: 8000, close_unanswered: 8000, sigterm_second: 12000, quit_anyway: 60000 }[way] ?? 5000);
 const CLOSING_REFUSAL = 'The program is closing: nothing was sent.';
@@ -69,6 +112,10 @@ const options = adaProgram({
   recordExit: true,
   captureLog: true,
   env: { FAKE_BACKEND_STREAMS: streams },
+  // A new instance's lines follow the old one's in the program's log, not in its place.
+  prepare: restartsOnce
+    ? (dir) => writeFileSync(join(dir, 'velms'), readFileSync(join(dir, 'velms'), 'utf8').replace('2>"$d/program.log"', '2>>"$d/program.log"'))
+    : undefined,
   results: { 'list-velms': [], 'change-master-password': { success: true }, 'sweep-velm-wallet': { success: true, swept_sats: 1500 } },
 });
 
@@ -213,6 +260,7 @@ await runScenario(
         WRITE_MS - 1000,
       );
       program.screenshot(join(shots, `exit_writes_${way}_waiting.png`));
+      if (restartsOnce) await sleep(200);
       await road(pair.second);
       if (pair.second === 'force_exit' && pair.first !== 'restart') {
         await program.until(
@@ -228,7 +276,28 @@ await runScenario(
     }
 
     const code = await waitForExit(program);
-    if (pair?.first === 'restart') {
+    if (restartsOnce) {
+      // The new instance: the program folder's "velms" (the script that starts the program and
+      // notes its process id) runs the program file once, and only once, for a while after the end.
+      const instances = () =>
+        readdirSync('/proc')
+          .filter((p) => /^\d+$/.test(p) && Number(p) !== pid)
+          .filter((p) => {
+            try {
+              return readlinkSync(`/proc/${p}/exe`) === join(program.dir, 'velms-program');
+            } catch {
+              return false; // gone meanwhile, or not ours
+            }
+          })
+          .map(Number);
+      relaunched.push(...(await program.until('the new instance', () => (instances().length > 0 ? instances() : null), 20000)));
+      const until = Date.now() + 3000;
+      while (Date.now() < until) {
+        relaunched.push(...instances().filter((p) => !relaunched.includes(p)));
+        assert.equal(relaunched.length, 1, `one new instance, not ${relaunched.join(', ')}`);
+        await sleep(50);
+      }
+    } else if (pair?.first === 'restart') {
       // The relaunch would start the program folder's "velms" (here the script that starts the
       // program and notes its process id) before this instance ends: for a while after the end,
       // no other instance noted its id, and no process runs the program file of this test's folder.
@@ -310,7 +379,11 @@ await runScenario(
       assert.equal(lines.filter((l) => typeof l === 'object' && l.command === WRITE.command).length, 1, 'the sweep sent once');
       assert.equal(logLineIndex(log, /Still running after|did not stop within/), -1, log.join('\n'));
       const signal = { SIGTERM: 15, SIGHUP: 1, SIGINT: 2 };
-      if (pair.first === 'restart') {
+      if (restartsOnce) {
+        // The second restart waited with the first, whose last step ran.
+        assert.ok(logLineIndex(log, /^\[SHELL\] A restart is under way already: waiting with it$/) >= 0, log.join('\n'));
+        assert.equal(logLineIndex(log, /its last step is left out|The program is ending already/), -1, log.join('\n'));
+      } else if (pair.first === 'restart') {
         // The restart waited, then found the end begun and joined it.
         assert.ok(logLineIndex(log, new RegExp(`^\\[SHELL\\] The program is ending already \\(${who}\\): waiting for that end$`)) >= 0, log.join('\n'));
         if (ender !== 'force_exit') {
@@ -330,6 +403,7 @@ await runScenario(
     } else {
       assert.equal(code, 0, 'exit code');
     }
+    if (restartsOnce) await endRelaunched();
   },
   120000,
 );

@@ -85,6 +85,8 @@ const Road kSigterm{"SIGTERM", 143, 15, "SHELL"};
 const Road kSighup{"SIGHUP", 129, 1, "SHELL"};
 const Road kSigint{"SIGINT", 130, 2, "SHELL"};
 const Road kDisplayLost{"the display lost", 1, 0, "SHELL"};
+const Road kWindowClosed{"the main window closed", 0, 0, "SHELL"};
+const Road kExit{"plugin:process|exit with 3", 3, 0, "SHELL"};
 
 EndRoad road_of(const Road& r) {
   EndRoad road;
@@ -135,18 +137,24 @@ struct Program {
   // relaunch's answers ("restarting" or the error) kept. Returns once the relaunch's own thread has
   // let go of the owner (a generous bound on the real clock; the caller checks it did).
   void relaunch_and_wait(std::function<platform::Status()> check) {
+    relaunch(std::move(check));
+    const auto deadline = Clock::now() + 60s;
+    while (life.use_count() > 1 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  }
+  // The same without waiting (a second restart asked meanwhile).
+  void relaunch(std::function<platform::Status()> check = [] { return platform::Status{}; }) {
     life->relaunch(std::move(check),
                    [this] {
                      note("new instance");
+                     if (on_new_instance) on_new_instance();
                      return platform::Status{};
                    },
                    [this](platform::Status st) {
                      std::lock_guard lock(m);
                      relaunch_answers.push_back(st ? "restarting" : st.error_text());
                    });
-    const auto deadline = Clock::now() + 60s;
-    while (life.use_count() > 1 && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
   }
+  std::function<void()> on_new_instance;  // runs within the new instance's start
   std::vector<std::string> answers() {
     std::lock_guard lock(m);
     return relaunch_answers;
@@ -260,30 +268,52 @@ TEST(EndProgram, TheFirstRoadDecidesTheWaitAndItsLastStepRunsAfterTheStop) {
 
 // A relaunch (the restart after an install) is a road out too: it waits for the running write,
 // its end sends the one shutdown, and it starts the new instance last, only when no other road came.
-// An ending road that comes during its wait, or during its end, ends the program without a new
-// instance, with that one stop.
+// An ending road that comes before it, during its wait, or during its end, ends the program
+// without a new instance, with that one stop and that road's code; the page is told it was not
+// restarted. One that comes once the new instance is being started only waits for the end.
 TEST(EndProgram, ARelaunchPairedWithAnEndingRoadStartsNothingOnceTheEndBegan) {
-  const Road* const enders[] = {&kSigterm, &kSigint, &kSighup, &kForceExit};
-  enum class When { during_the_wait, during_the_stop, never };
-  for (const When when : {When::during_the_wait, When::during_the_stop, When::never}) {
+  const Road* const enders[] = {&kSigterm, &kSigint, &kSighup, &kForceExit, &kDisplayLost, &kWindowClosed, &kExit};
+  enum class When { before, during_the_wait, during_the_stop, during_the_start, never };
+  const auto when_name = [](When w) {
+    switch (w) {
+      case When::before: return "before the relaunch";
+      case When::during_the_wait: return "during the relaunch's wait";
+      case When::during_the_stop: return "during the relaunch's stop";
+      case When::during_the_start: return "during the new instance's start";
+      case When::never: break;
+    }
+    return "not at all";
+  };
+  for (const When when : {When::before, When::during_the_wait, When::during_the_stop, When::during_the_start, When::never}) {
     for (const Road* ender : enders) {
       if (when == When::never && ender != enders[0]) continue;
-      SCOPED_TRACE(fmt::format("{} {}", ender->name,
-                               when == When::during_the_wait   ? "during the relaunch's wait"
-                               : when == When::during_the_stop ? "during the relaunch's stop"
-                                                               : "not at all"));
+      SCOPED_TRACE(fmt::format("{} {}", ender->name, when_name(when)));
       LogCapture log;
       Program p;
       const auto sweep = p.calls.enter("sweep_velm_wallet");
       std::thread joiner;
       const Road relaunch_road{"the relaunch", 0, 0, "SHELL"};
-      if (when == When::during_the_wait) {
+      const auto end_on_thread = [&] {
+        joiner = std::thread([&] {
+          p.life->end_program(road_of(*ender));
+          p.note(std::string(ender->name) + " returned");
+        });
+      };
+      p.clock.at(6000ms, [&] {
+        p.note("write answered");
+        p.calls.leave(sweep);
+      });
+      if (when == When::before) {
+        // The ending road waits for the write when the relaunch is asked.
+        end_on_thread();
+        const auto until = Clock::now() + 60s;
+        while (p.seen().empty() && Clock::now() < until) std::this_thread::sleep_for(2ms);
+        ASSERT_FALSE(p.seen().empty());
+        EXPECT_EQ(p.seen().front(), "end begun");
+      } else if (when == When::during_the_wait) {
         // The ending road comes first: the relaunch still waits for the write when it arrives.
         p.clock.at(2000ms, [&] {
-          joiner = std::thread([&] {
-            p.life->end_program(road_of(*ender));
-            p.note(std::string(ender->name) + " returned");
-          });
+          end_on_thread();
           const auto until = Clock::now() + 60s;
           while (p.seen().empty() && Clock::now() < until) std::this_thread::sleep_for(2ms);
           ASSERT_FALSE(p.seen().empty());
@@ -291,39 +321,97 @@ TEST(EndProgram, ARelaunchPairedWithAnEndingRoadStartsNothingOnceTheEndBegan) {
         });
       } else if (when == When::during_the_stop) {
         p.on_stop = [&] { joiner = arrive(p, log, relaunch_road, *ender); };
+      } else if (when == When::during_the_start) {
+        p.on_new_instance = [&] { joiner = arrive(p, log, relaunch_road, *ender); };
       }
-      p.clock.at(6000ms, [&] {
-        p.note("write answered");
-        p.calls.leave(sweep);
-      });
       // The relaunch runs on a thread of its own, which holds the owner until it is done.
       p.relaunch_and_wait([] { return platform::Status{}; });
-      ASSERT_EQ(p.life.use_count(), 1);
       if (joiner.joinable()) joiner.join();
+      ASSERT_EQ(p.life.use_count(), 1);
       const auto events = p.seen();
       EXPECT_EQ(std::count(events.begin(), events.end(), "stop"), 1) << fmt::format("{}", fmt::join(events, ", "));
       const auto left = std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("leave", 0) == 0; });
       ASSERT_NE(left, events.end());
       const auto answers = p.answers();
       ASSERT_EQ(answers.size(), 1u);
-      if (when == When::never) {
-        EXPECT_EQ(events, (std::vector<std::string>{"write answered", "end begun", "stop", "new instance",
-                                                    "leave 0 0 after 6000 ms"}));
+      if (when == When::never || when == When::during_the_start) {
+        EXPECT_EQ(std::count(events.begin(), events.end(), "new instance"), 1) << fmt::format("{}", fmt::join(events, ", "));
+        EXPECT_EQ(left->substr(0, left->find(" after")), "leave 0 0");
         EXPECT_EQ(answers[0], "restarting");
+        if (when == When::never) {
+          EXPECT_EQ(events, (std::vector<std::string>{"write answered", "end begun", "stop", "new instance",
+                                                      "leave 0 0 after 6000 ms"}));
+        }
         continue;
       }
       EXPECT_EQ(std::count(events.begin(), events.end(), "new instance"), 0) << fmt::format("{}", fmt::join(events, ", "));
       EXPECT_LT(std::find(events.begin(), events.end(), "write answered"), std::find(events.begin(), events.end(), "stop"));
-      if (when == When::during_the_wait) {
-        // The first road's code; the relaunch is told it did not restart the program.
-        EXPECT_EQ(left->substr(0, left->find(" after")), fmt::format("leave {} {}", ender->code, ender->signal));
-        EXPECT_EQ(answers[0], "The program is closing: it was not restarted.");
-      } else {
-        EXPECT_EQ(left->substr(0, left->find(" after")), "leave 0 0");
-        EXPECT_EQ(answers[0], "restarting");
+      // That road's code; the relaunch is told it did not restart the program.
+      EXPECT_EQ(left->substr(0, left->find(" after")), fmt::format("leave {} {}", ender->code, ender->signal));
+      EXPECT_EQ(answers[0], "The program is closing: it was not restarted.");
+      if (when == When::during_the_stop) {
         EXPECT_TRUE(log.contains("[SHELL] The program was asked to end meanwhile: its last step is left out"));
       }
     }
+  }
+}
+
+// A restart asked while one is under way is the same restart: it waits with it and is answered as
+// it is, whenever it comes; the program is restarted once, with one stop. One that cannot go on
+// (a write still running at its bound) answers both with why, and the program runs on.
+TEST(EndProgram, ARestartAskedTwiceIsOneRestart) {
+  enum class When { during_the_wait, during_the_stop, during_the_start, after_giving_up };
+  const std::pair<When, const char*> moments[] = {
+      {When::during_the_wait, "during the first one's wait"},
+      {When::during_the_stop, "during the first one's stop"},
+      {When::during_the_start, "during the new instance's start"},
+      {When::after_giving_up, "while the first one waits for a write that runs past the bound"},
+  };
+  for (const auto& [when, name] : moments) {
+    SCOPED_TRACE(name);
+    LogCapture log;
+    Program p;
+    const auto sweep = p.calls.enter("sweep_velm_wallet");
+    const auto second = [&] {
+      p.relaunch();
+      EXPECT_TRUE(log.wait_for("[SHELL] A restart is under way already: waiting with it", 60s));
+    };
+    if (when == When::during_the_wait || when == When::after_giving_up) {
+      p.clock.at(200ms, second);
+    } else if (when == When::during_the_stop) {
+      p.on_stop = second;
+    } else {
+      p.on_new_instance = second;
+    }
+    if (when != When::after_giving_up) {
+      p.clock.at(6000ms, [&] {
+        p.note("write answered");
+        p.calls.leave(sweep);
+      });
+    }
+    p.relaunch_and_wait([] { return platform::Status{}; });
+    ASSERT_EQ(p.life.use_count(), 1);
+    const auto events = p.seen();
+    if (when == When::after_giving_up) {
+      EXPECT_TRUE(events.empty()) << fmt::format("{}", fmt::join(events, ", "));
+      const std::string why =
+          "The program was not restarted: sweep_velm_wallet still running after 20 s. Restart it once that has finished.";
+      EXPECT_EQ(p.answers(), (std::vector<std::string>{why, why}));
+      p.calls.leave(sweep);
+      // The program runs on: a later restart is a new one, and restarts it.
+      p.relaunch_and_wait([] { return platform::Status{}; });
+      EXPECT_EQ(p.seen(), (std::vector<std::string>{"end begun", "stop", "new instance", "leave 0 0 after 20000 ms"}));
+      EXPECT_EQ(p.answers().size(), 3u);
+      EXPECT_EQ(p.answers().back(), "restarting");
+      continue;
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"write answered", "end begun", "stop", "new instance", "leave 0 0 after 6000 ms"}));
+    EXPECT_EQ(p.answers(), (std::vector<std::string>{"restarting", "restarting"}));
+    EXPECT_FALSE(log.contains("its last step is left out"));
+    // Asked again once it is decided: answered at once, as the others were.
+    p.relaunch();
+    EXPECT_EQ(p.answers().size(), 3u);
+    EXPECT_EQ(p.answers().back(), "restarting");
   }
 }
 

@@ -288,8 +288,9 @@ TEST(RunningCalls, BeforeTheProgramStopsItsBackendItselfItsOneShotRunsEndOrItDoe
   }
 }
 
-// A restart goes on once the calls finished, holding the list while it does; given up at the bound
-// it is answered with why, and calls may start again.
+// A restart goes on once the calls finished, holding the list while it does, and is answered once
+// the new instance started (the end holding the list by then); given up at the bound it is
+// answered with why, and calls may start again.
 TEST(RunningCalls, ARestartGoesOnAfterTheRunningCallsOrIsGivenUpWithWhy) {
   for (const bool ends : {true, false}) {
     LogCapture log;
@@ -297,7 +298,7 @@ TEST(RunningCalls, ARestartGoesOnAfterTheRunningCallsOrIsGivenUpWithWhy) {
     ManualClock clock;
     const auto sweep = calls.enter("sweep_velm_wallet");
     if (ends) clock.at.emplace(3000ms, [&calls, sweep] { calls.leave(sweep); });
-    std::promise<std::pair<std::string, bool>> went;
+    std::promise<std::pair<std::string, std::optional<std::string>>> went;
     BackendLifeSeams seams;
     seams.calls = &calls;
     seams.clock = [&](const RunningCalls&) { return clock.clock(); };
@@ -307,21 +308,21 @@ TEST(RunningCalls, ARestartGoesOnAfterTheRunningCallsOrIsGivenUpWithWhy) {
     seams.leave = [](int, int) {};
     auto life = std::make_shared<BackendLife>(seams);
     life->relaunch({}, {}, [&](platform::Status st) {
-      went.set_value({st ? std::string() : st.error_text(), calls.refusal() == std::optional<std::string>(std::string(kRestartingText))});
+      went.set_value({st ? std::string() : st.error_text(), calls.refusal()});
     });
     auto f = went.get_future();
     ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
-    const auto [error, held] = f.get();
+    const auto [error, refusal] = f.get();
     // The restart's thread holds the owner until its step is over.
     for (int i = 0; i < 1200 && life.use_count() > 1; ++i) std::this_thread::sleep_for(50ms);
     ASSERT_EQ(life.use_count(), 1);
     if (ends) {
       EXPECT_EQ(error, "");
-      EXPECT_TRUE(held);
-      EXPECT_EQ(calls.refusal(), std::optional<std::string>(std::string(kProgramClosingText))) << "the end took over";
+      EXPECT_EQ(refusal, std::optional<std::string>(std::string(kProgramClosingText))) << "the end took over";
+      EXPECT_EQ(calls.refusal(), refusal);
     } else {
       EXPECT_EQ(error, "The program was not restarted: sweep_velm_wallet still running after 20 s. Restart it once that has finished.");
-      EXPECT_FALSE(held);
+      EXPECT_EQ(refusal, std::nullopt);
       EXPECT_EQ(calls.refusal(), std::nullopt);
       calls.leave(sweep);
     }

@@ -196,7 +196,7 @@ TEST_F(ChatCommands, GuardsInTheirOrderAndARefusedCallSendsNothing) {
   // by it even with an empty user id, and nothing more reaches the backend.
   (void)call("send_message", send);  // the fake's echo is no chat reply; what counts is that it went out
   ASSERT_EQ(requests().size(), 1u);
-  dispatch::CommandTable t = shell::build_command_table(shell::ShellSeams{});
+  dispatch::CommandTable t = shell::build_command_table(shell::ShellSeams{.backend = std::make_shared<bridge::BackendLife>()});
   dispatch::Dispatcher d(std::move(t), runner, limiter);
   CallProbe probe;
   ASSERT_TRUE(d.invoke(probe.call("send_message_streaming", with(send, "userId", ""))));

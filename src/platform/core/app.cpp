@@ -443,18 +443,15 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
   // ---- exit
 
   void request_exit(int code) override {
-    (void)run_on_main_thread([this, code] { exit_requested(code, false); });
-  }
-  void request_restart() override {
-    (void)run_on_main_thread([this] { exit_requested(std::nullopt, true); });
+    (void)run_on_main_thread([this, code] { exit_requested(code); });
   }
 
-  void exit_requested(std::optional<int> code, bool restart) {
+  void exit_requested(std::optional<int> code) {
     if (exiting_) return;
-    RunEvent ev = RunEvent::exit_requested(code, restart);
+    RunEvent ev = RunEvent::exit_requested(code);
     if (run_hook_) run_hook_(self(), ev);
     if (ev.exit_prevented()) return;
-    end_loop(RunOutcome{code.value_or(0), restart});
+    end_loop(RunOutcome{code.value_or(0)});
   }
 
   void end_loop(RunOutcome outcome) {
@@ -470,7 +467,7 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
     log::line(message);
     if (exiting_) return;
     exiting_ = true;
-    outcome_ = RunOutcome{101, false};
+    outcome_ = RunOutcome{101};
     adapter_->quit();
   }
 
@@ -567,7 +564,7 @@ class App::Core final : public AppHandle, public AdapterEvents, public std::enab
     if (event.kind == WindowEvent::Kind::Destroyed) loaded_cv_.notify_all();  // its waiters give up
     if (event.kind == WindowEvent::Kind::Destroyed && seams_.page_gone) seams_.page_gone(self(), l);
     deliver_window_event(l, event);
-    if (none_left) exit_requested(std::nullopt, false);
+    if (none_left) exit_requested(std::nullopt);
   }
 
   void on_scheme_request(SchemeRequest request, std::function<void(SchemeResponse)> respond) override {

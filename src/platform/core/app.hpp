@@ -46,10 +46,9 @@ class RunEvent {
 
   static RunEvent ready() { return RunEvent(Kind::Ready); }
   static RunEvent exit() { return RunEvent(Kind::Exit); }
-  static RunEvent exit_requested(std::optional<int> code, bool restart) {
+  static RunEvent exit_requested(std::optional<int> code) {
     RunEvent e(Kind::ExitRequested);
     e.code_ = code;
-    e.restart_ = restart;
     return e;
   }
   static RunEvent window(std::string label, const platform::WindowEvent& event) {
@@ -60,13 +59,11 @@ class RunEvent {
   }
 
   Kind kind() const { return kind_; }
-  // ExitRequested: the requested exit code (none when the last window closed) and whether this
-  // is a restart.
+  // ExitRequested: the requested exit code (none when the last window closed).
   std::optional<int> code() const { return code_; }
-  bool is_restart() const { return restart_; }
-  // ExitRequested: keeps the loop running. Has no effect on a restart.
+  // ExitRequested: keeps the loop running.
   void prevent_exit() { prevented_ = true; }
-  bool exit_prevented() const { return prevented_ && !restart_; }
+  bool exit_prevented() const { return prevented_; }
   // WindowEvent: the window's label and its event.
   const std::string& window() const { return window_; }
   const platform::WindowEvent& window_event() const { return window_event_; }
@@ -75,7 +72,6 @@ class RunEvent {
   explicit RunEvent(Kind k) : kind_(k) {}
   Kind kind_;
   std::optional<int> code_;
-  bool restart_ = false;
   bool prevented_ = false;
   std::string window_;
   platform::WindowEvent window_event_{};
@@ -84,7 +80,6 @@ class RunEvent {
 // How run() ended.
 struct RunOutcome {
   int exit_code = 0;
-  bool restart = false;  // the caller starts the program anew
 };
 
 // The answer path of a URI-scheme request. Copies share one state; the first answer wins. May be

@@ -135,8 +135,6 @@ class AppHandle : public EventSink {
   // it watches is handed back to its owner (its `abandoned` runs), as at the end of the run.
   virtual void give_back_watches() {}
 
-  // Ends the event loop and starts the program anew. Hooks see the request but cannot cancel it.
-  virtual void request_restart() {}
   // Labels of the windows that exist now, in creation order.
   virtual std::vector<std::string> window_labels() const { return {}; }
   // Creates a window (the label must be new) and opens its page.

@@ -71,21 +71,12 @@ void ProcessPlugin::register_commands(CommandPipeline& pipeline) const {
     c.resolver.resolve(nullptr);
     self.control_.exit(code);
   });
+  if (!control_.restart) return;
   pipeline.add_plugin_command("plugin:process|restart", [self = *this](PluginRequest&& c) {
-    if (self.control_.restart) {
-      return self.control_.restart(c.app, [resolver = c.resolver](Status answer) {
-        if (!answer) return resolver.reject(answer.error_text());
-        resolver.resolve(nullptr);
-      });
-    }
-    auto go = [self, resolver = c.resolver](Status settled) {
-      if (!settled) return resolver.reject(settled.error_text());
-      if (auto st = self.control_.relaunch(); !st) return resolver.reject(st.error_text());
+    self.control_.restart(c.app, [resolver = c.resolver](Status answer) {
+      if (!answer) return resolver.reject(answer.error_text());
       resolver.resolve(nullptr);
-      self.control_.exit(0);
-    };
-    if (!self.control_.before_relaunch) return go({});
-    self.control_.before_relaunch(c.app, std::move(go));
+    });
   });
 }
 

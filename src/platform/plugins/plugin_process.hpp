@@ -12,15 +12,10 @@ namespace platform {
 
 struct ProcessControl {
   std::function<void(int code)> exit;  // ends the program with this code
-  std::function<Status()> relaunch;    // starts a new instance of the program (before exit(0))
-  // Runs first on a restart, and may take its time: calls `go` (on any thread, once) when the
-  // restart may go on, with an error when it must not (the call is then answered with it). Empty:
-  // the restart goes on at once.
-  std::function<void(const std::shared_ptr<AppHandle>& app, std::function<void(Status)> go)> before_relaunch;
-  // The whole restart, for a program with a road out of its own: it ends the program and starts
-  // the new instance as the end's last step. Calls `answer` once (on any thread): with an error
-  // when the program is not restarted and goes on, with success when its end has begun. Given, it
-  // replaces before_relaunch, relaunch and exit on a restart.
+  // The whole restart, through the program's own road out: it ends the program and starts the
+  // new instance as the end's last step. Calls `answer` once (on any thread): with an error when
+  // the program is not restarted, with success once the new instance has started. Empty: the
+  // page has no restart.
   std::function<void(const std::shared_ptr<AppHandle>& app, std::function<void(Status)> answer)> restart;
 };
 
@@ -47,8 +42,8 @@ class ProcessPlugin {
  public:
   explicit ProcessPlugin(ProcessControl control) : control_(std::move(control)) {}
 
-  // Answers the page first, then ends the program (restart: after before_relaunch and the start
-  // of the new instance; when either fails the call is rejected and the program keeps running).
+  // exit answers the page first, then ends the program; restart is answered as the control's
+  // restart answers (given one).
   void register_commands(CommandPipeline& pipeline) const;
 
  private:

@@ -60,7 +60,7 @@ Serving::Serving(ServingConfig config, ServingSeams seams)
                seams.spawn) {
   // Registered in the program's plugin order.
   opener_.register_commands(pipeline_);
-  if (seams.process.exit && seams.process.relaunch) process_.register_commands(pipeline_);
+  if (seams.process.exit) process_.register_commands(pipeline_);
   if (seams.dialogs) dialog_.register_commands(pipeline_);
   fs_.register_commands(pipeline_);
   shell_.register_commands(pipeline_);

@@ -1,5 +1,6 @@
 #include "shell/commands/shell_commands.hpp"
 
+#include <stdexcept>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -70,11 +71,7 @@ WebDataRoom web_data_room_record(const platform::StorageRoom& room) {
 }
 
 void install_shell_commands(CommandTable& table, ShellSeams seams) {
-  if (!seams.backend) {
-    bridge::BackendLifeSeams life;
-    life.calls = seams.running;
-    seams.backend = std::make_shared<bridge::BackendLife>(std::move(life));
-  }
+  if (!seams.backend) throw std::invalid_argument("the shell's commands need the backend's owner");
   if (!seams.storage) seams.storage = std::make_shared<StorageKeeper>();
   auto shared = std::make_shared<const ShellSeams>(std::move(seams));
 
@@ -136,11 +133,6 @@ void install_shell_commands(CommandTable& table, ShellSeams seams) {
   install_handler(table, "force_exit", {"quitAnyway"},
                   [shared](CallContext& ctx, std::optional<bool> quit_anyway) -> platform::Result<nlohmann::json> {
     ctx.leave_unanswered = true;
-    if (shared->begin_end) {
-      shared->begin_end();
-    } else {
-      (void)platform::begin_program_end();
-    }
     const bool wait = !quit_anyway.value_or(false);
     bridge::RunningCalls& running = shared->backend->calls();
     if (!wait && !running.empty()) {

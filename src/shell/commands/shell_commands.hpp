@@ -19,18 +19,15 @@
 namespace shell {
 
 struct ShellSeams {
-  // The owner of the backend's life: force_exit's end (its wait for the running calls, bounded,
-  // the backend's stop and the process's end) is its one road out of the program, and the features that stop the backend (the update's
-  // install) are handed it. Null: one over the process's own backend and `running`.
+  // The owner of the backend's life: force_exit's end (its beginning, its wait for the running
+  // calls, bounded, the backend's stop and the process's end) is its one road out of the program,
+  // and the features that stop the backend (the update's install) are handed it. Required.
   std::shared_ptr<bridge::BackendLife> backend;
   // The backend calls that must not be cut off (those never sent twice). While one runs,
   // force_exit lets it finish (up to the owner's bound) before it stops the backend, unless the
   // caller quits anyway; the wait runs off the main thread (whose loop may bring the replies).
   // Null: the process's list.
   bridge::RunningCalls* running = nullptr;
-  // Begins the program's end, first thing force_exit does: from then on no call the end waits
-  // for is started, and the page is told. Empty: platform::begin_program_end.
-  std::function<void()> begin_end;
   // Runs that wait. Empty: a thread of its own.
   std::function<void(std::function<void()>)> in_background;
   // The full path of the running program file. Empty: read from /proc/self/exe.

@@ -1,5 +1,6 @@
 #include "shell/commands/table.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 #include "accounts/rows.hpp"
@@ -62,11 +63,7 @@ CommandTable command_rows() {
 CommandTable build_command_table(ShellSeams seams) {
   CommandTable table = command_rows();
   bridge::RunningCalls* running = seams.running;
-  if (!seams.backend) {
-    bridge::BackendLifeSeams life;
-    life.calls = running;
-    seams.backend = std::make_shared<bridge::BackendLife>(std::move(life));
-  }
+  if (!seams.backend) throw std::invalid_argument("the command table needs the backend's owner");
   std::shared_ptr<bridge::BackendLife> backend = seams.backend;
   install_shell_commands(table, std::move(seams));
   install_bridge_commands(table, running);

@@ -291,18 +291,13 @@ TEST(OnRunEvent, CancelsExitWhileMainExistsAndAnnouncesIt) {
   Journal j;
   auto app = std::make_shared<FakeApp>(j);
 
-  auto exit = platform::RunEvent::exit_requested(0, false);
+  auto exit = platform::RunEvent::exit_requested(0);
   on_run_event(*app, exit);
   EXPECT_TRUE(exit.exit_prevented());
   EXPECT_THAT(j.take(), ElementsAre("emit:app-exit-requested:null"));
 
-  auto restart = platform::RunEvent::exit_requested(std::nullopt, true);
-  on_run_event(*app, restart);
-  EXPECT_FALSE(restart.exit_prevented());  // a restart cannot be cancelled
-  EXPECT_THAT(j.take(), ElementsAre("emit:app-exit-requested:null"));
-
   app->fail_emit = true;
-  auto again = platform::RunEvent::exit_requested(3, false);
+  auto again = platform::RunEvent::exit_requested(3);
   on_run_event(*app, again);
   EXPECT_TRUE(again.exit_prevented());  // the failed emission changes nothing
 
@@ -313,7 +308,7 @@ TEST(OnRunEvent, CancelsExitWhileMainExistsAndAnnouncesIt) {
   j.take();
 
   app->windows.erase("main");
-  auto after = platform::RunEvent::exit_requested(0, false);
+  auto after = platform::RunEvent::exit_requested(0);
   on_run_event(*app, after);
   EXPECT_FALSE(after.exit_prevented());
   EXPECT_TRUE(j.take().empty());
@@ -394,7 +389,6 @@ TEST(Run, StartsShowsMainAndEndsWhenMainIsClosed) {
   platform::RunOutcome out = run(std::move(options));
   EXPECT_FALSE(fake->timed_out);
   EXPECT_EQ(out.exit_code, 0);
-  EXPECT_FALSE(out.restart);
   EXPECT_THAT(fake->log_copy(),
               ElementsAre("start", "run", "setup_web_context", "create:splashscreen", "create:main", "show:main",
                           "destroy:splashscreen", "destroy:main", "quit", "teardown"));
@@ -402,7 +396,7 @@ TEST(Run, StartsShowsMainAndEndsWhenMainIsClosed) {
   EXPECT_NE(std::find(journal.begin(), journal.end(), "end_program"), journal.end());
 }
 
-TEST(Run, ExitRequestWhileMainExistsIsAnnouncedAndARestartGoesAhead) {
+TEST(Run, ExitRequestWhileMainExistsIsAnnouncedAndCancelled) {
   auto fake = std::make_shared<platform::FakeAdapter::State>();
   fake->idle_limit = std::chrono::milliseconds(3000);
   Recorded r;
@@ -424,20 +418,20 @@ TEST(Run, ExitRequestWhileMainExistsIsAnnouncedAndARestartGoesAhead) {
           R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"app-exit-requested","handler":7}})"});
       handle->request_exit(5);
     });
-    fake->act([&](platform::AdapterEvents&) {
+    fake->act([&](platform::AdapterEvents& events) {
       // Still running: the request was cancelled and announced to the listening page.
       auto main = fake->window("main");
       ASSERT_TRUE(main);
       ASSERT_FALSE(main->scripts.empty());
       EXPECT_THAT(main->scripts.back(), HasSubstr("[[7],\"app-exit-requested\",null]"));
       checked = true;
-      handle->request_restart();
+      events.on_close_requested("main");
     });
   };
   platform::RunOutcome out = run(std::move(options));
   EXPECT_FALSE(fake->timed_out);
   EXPECT_TRUE(checked);
-  EXPECT_TRUE(out.restart);
+  EXPECT_EQ(out.exit_code, 0);
 }
 
 // Answers every open dialog with one path.

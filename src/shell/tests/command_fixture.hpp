@@ -140,7 +140,7 @@ class CommandTest : public bridge::testing::FakeBackendTest {
   // no call meets the rate limit of an earlier one.
   platform::Answer call(const std::string& command, nlohmann::json body = nlohmann::json::object(),
                         dispatch::CommandTable table = {}) {
-    if (table.empty()) table = own_table.empty() ? shell::build_command_table(shell::ShellSeams{}) : own_table;
+    if (table.empty()) table = own_table.empty() ? shell::build_command_table(shell::ShellSeams{.backend = std::make_shared<bridge::BackendLife>()}) : own_table;
     if (calls_far_apart) clock.advance(std::chrono::hours(1));
     return call_through(std::move(table), runner, limiter, app, command, std::move(body));
   }

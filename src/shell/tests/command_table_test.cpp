@@ -177,7 +177,7 @@ TEST(CommandTable, TheProgramsTableInstallsEveryFeaturesHandlers) {
   }
   auto has_logic = [](const CommandSpec& s) { return static_cast<bool>(s.handler) || static_cast<bool>(s.values_handler); };
   EXPECT_EQ(names_where(command_rows(), has_logic), std::set<std::string>{});
-  EXPECT_EQ(names_where(build_command_table(ShellSeams{}), has_logic), expected);
+  EXPECT_EQ(names_where(build_command_table(ShellSeams{.backend = std::make_shared<bridge::BackendLife>()}), has_logic), expected);
 }
 
 TEST(CommandTable, ElevenRunOnTheMainThreadAndSevenTasksTakeNoParameters) {
@@ -343,7 +343,7 @@ TEST(CommandTable, ACallWithAnEmptyBodyIsRejectedAtItsFirstKey) {
 // The secrets an optional argument sends even when it has no value (as the empty text), over the
 // program's whole table with the handlers this build installs.
 TEST(CommandTable, SecretsAlwaysSentThoughTheirArgumentMayBeAbsent) {
-  const CommandTable t = build_command_table(ShellSeams{});
+  const CommandTable t = build_command_table(ShellSeams{.backend = std::make_shared<bridge::BackendLife>()});
   ASSERT_EQ(t.size(), 221u);
   std::set<std::string> always;
   for (const auto& s : t) {
@@ -387,8 +387,8 @@ TEST(CommandTable, SecretsLeftOutWhenAbsentAndAlwaysPresent) {
 }
 
 TEST(CommandTable, TheComposedTableIsCheckedOnce) {
-  EXPECT_NO_THROW(check_table(build_command_table(ShellSeams{})));
-  CommandTable twice = build_command_table(ShellSeams{});
+  EXPECT_NO_THROW(check_table(build_command_table(ShellSeams{.backend = std::make_shared<bridge::BackendLife>()})));
+  CommandTable twice = build_command_table(ShellSeams{.backend = std::make_shared<bridge::BackendLife>()});
   twice.push_back(twice.front());
   EXPECT_THROW(check_table(twice), std::logic_error);
   // The rows alone, before the features install their handlers, leave rows no call of is served.

@@ -63,7 +63,7 @@ class DemoSamples : public ::testing::Test {
 };
 
 TEST_F(DemoSamples, EveryScriptedReplyReadsAsItsRowDeclares) {
-  const dispatch::CommandTable table = shell::build_command_table(shell::ShellSeams{});
+  const dispatch::CommandTable table = shell::build_command_table(shell::ShellSeams{.backend = std::make_shared<bridge::BackendLife>()});
   std::size_t checked = 0;
   for (const auto& [sub, reply] : replies()) {
     for (const auto& spec : table) {

@@ -28,7 +28,7 @@ using platform::proc::Stdio;
 class OwnEventsFromTheBackend : public bridge::testing::FakeBackendTest {};
 
 TEST_F(OwnEventsFromTheBackend, NoneReachesAPageAndEachNameIsLoggedOnce) {
-  const LifecycleServices services = program_services();
+  const LifecycleServices services = program_services(std::make_shared<bridge::BackendLife>());
   ASSERT_TRUE(bridge::start_sidecar(app).ok());
   std::vector<std::string> refused = shell_only_event_names();
   for (const char* name : {"app-exit-requested", "app-exit-begun", "window:close-requested", "backend-stop-waiting",
@@ -90,7 +90,7 @@ TEST(ProgramServices, TheSpeechServerStartsWithTheProgramAndStopsWithMain) {
     auto launcher = std::make_shared<FakeLauncher>(std::vector<std::string>{"python3"});
     const bridge::Host previous = bridge::set_host(bridge::testing::make_host(program.path() / "velms", dir.path(), launcher));
 
-    LifecycleServices services = program_services();
+    LifecycleServices services = program_services(std::make_shared<bridge::BackendLife>());
     services.launch_ollama = [] {};
     services.start_sidecar_on_launch = [](std::shared_ptr<platform::AppHandle>) {};
     std::vector<std::function<void()>> threads;

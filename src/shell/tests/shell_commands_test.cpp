@@ -54,7 +54,10 @@ struct Fixture {
     life.stop = stop ? std::move(stop) : [this] { note("stop"); };
     life.calls = calls ? calls : &this->calls;
     life.clock = std::move(clock);
-    life.begin_end = [] {};
+    life.begin_end = [this, calls = life.calls] {
+      note("end begun");
+      calls->begin_end();
+    };
     life.leave = [this, leave = std::move(leave)](int code, int) {
       if (leave) return leave(code);
       note("exit " + std::to_string(code));
@@ -64,7 +67,6 @@ struct Fixture {
 
   ShellSeams seams() {
     ShellSeams s;
-    s.begin_end = [this] { note("end begun"); };
     s.backend = life();
     s.in_background = [](std::function<void()> rest) { rest(); };
     s.exe_path = [] { return platform::Result<std::string>(std::string("/opt/velms/velms")); };
@@ -175,7 +177,7 @@ TEST(ShellCommands, CheckDiskRoomAsksTheDataFoldersDiskAsTheStartDoes) {
   }
   // A table without the seam has no folder to ask: a clear failure, not a made-up answer.
   ManualRunner runner;
-  Dispatcher d(build_command_table(ShellSeams{}), runner);
+  Dispatcher d(build_command_table(ShellSeams{.backend = std::make_shared<bridge::BackendLife>()}), runner);
   CallProbe probe;
   ASSERT_TRUE(d.invoke(probe.call("check_disk_room")));
   runner.run_all();
@@ -408,7 +410,7 @@ TEST(ShellCommands, ForceExitDoesNotWaitForeverForAHungBackend) {
   life.stop = [released] { released.wait(); };
   life.stop_limit = 50ms;
   life.calls = &f.calls;
-  life.begin_end = [] {};
+  life.begin_end = [&f] { f.note("end begun"); };
   life.leave = [&f](int code, int) { f.note("exit " + std::to_string(code)); };
   seams.backend = std::make_shared<bridge::BackendLife>(life);
   ManualRunner runner;
@@ -439,10 +441,6 @@ TEST(ShellCommands, ForceExitLetsTheRunningWritesFinishUnlessTheUserQuitsAnyway)
     std::function<void()> background;
     auto seams = f.seams();
     seams.running = &running;
-    seams.begin_end = [&] {
-      f.note("end begun");
-      running.begin_end();
-    };
     seams.in_background = [&](std::function<void()> wait) { background = std::move(wait); };
     // The write ends during the wait's first pause.
     seams.backend = f.life(&running, [&](const bridge::RunningCalls& calls) {
@@ -533,7 +531,7 @@ class ShellCommandsFake : public bridge::testing::FakeBackendTest {};
 
 TEST_F(ShellCommandsFake, DiagnosticsAreAnsweredFromTheTable) {
   ManualRunner runner;
-  Dispatcher d(build_command_table(ShellSeams{}), runner);
+  Dispatcher d(build_command_table(ShellSeams{.backend = std::make_shared<bridge::BackendLife>()}), runner);
   CallProbe probe;
   ASSERT_TRUE(d.invoke(probe.call("get_backend_diagnostics")));
   runner.run_all();

@@ -20,7 +20,7 @@ namespace shell::testing {
 using namespace dispatch;
 
 inline const CommandTable& program_table() {
-  static const CommandTable table = build_command_table(ShellSeams{});
+  static const CommandTable table = build_command_table(ShellSeams{.backend = std::make_shared<bridge::BackendLife>()});
   return table;
 }
 

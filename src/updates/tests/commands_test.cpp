@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -153,7 +154,7 @@ class HeavyUpdate : public shell::testing::CommandTest {
     HeavyUpdateLimits limits;
     limits.check_per_endpoint = 10s;
     // The installed backend's check on a clock that moves half a second at every look: its settle
-    // passes at once, and a request the fake backend answers is waited for as long as it takes.
+    // passes within a few looks, and a request the fake backend answers is waited for as long as it takes.
     limits.clock = [at = std::make_shared<std::atomic<long long>>(0)] {
       return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(at->fetch_add(500));
     };
@@ -196,7 +197,7 @@ class HeavyUpdate : public shell::testing::CommandTest {
   fs::path updates_folder() const { return appdata_.path() / "Velms" / "updates"; }
   // The calls from now on go through a table whose update commands have these services.
   void use_services(UpdateServices services) {
-    own_table = shell::build_command_table(shell::ShellSeams{});
+    own_table = shell::build_command_table(shell::ShellSeams{.backend = std::make_shared<bridge::BackendLife>()});
     install_commands(own_table, std::move(services));
   }
   // An owner of the backend's life with these stop and start steps (a backend counts as running).
@@ -428,13 +429,15 @@ TEST_F(HeavyUpdate, AFailedSwapRestoresTheFolderAndTheOldBackendRunsAgain) {
 // A package whose backend does not start: one that ends at once, one that never writes its ready
 // line (the ready wait's clock moves past its bound once that backend runs, instead of a real
 // wait). And one whose backend starts but does not serve: it ends before it answers, never
-// answers, answers the warm-up and ends 0.2 s later, ends 5 s after its ready line (on the check's
-// clock, which ends it then), or answers the warm-up with an error. The answer says so and never
-// true, the earlier version is back whole, and its backend, started again, serves.
+// answers, answers the warm-up and ends 0.2 s later, answers only the warm-up and none of the
+// page's reads, ends 5 s, 5.1 s or 7 s after its ready line (on the check's clock, which ends it
+// then), or answers the warm-up with an error. The answer says so and never true, the earlier
+// version is back whole, and its backend, started again, serves.
 TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOneServes) {
   const fs::path silent = appdata_.path() / "silent";
   const fs::path quiet = appdata_.path() / "quiet";  // the one that is ready but never answers
   const fs::path doomed = appdata_.path() / "doomed";  // the one the check's clock ends
+  const fs::path asked = appdata_.path() / "asked";  // a read reached the one that answers only the warm-up
   const fs::path errors = appdata_.path() / "errors.json";
   write_text(errors, R"({"warm-up": "no account is set up yet"})");
   const std::string ready_bound = std::to_string(bridge::sidecar_timings().ready_timeout.count() / 1000);
@@ -449,17 +452,24 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
     // The check's clock: 0 the fixture's; 1 one that stands still until the new backend is seen
     // ended, then moves an hour; 2 one that moves a second at every look (with a short answer
     // limit); 3 one that moves a quarter of a second at every look and ends the new backend once it
-    // has moved 5 s since the backend started.
+    // has moved `doom_after` since the backend started; 4 one that moves a hundredth of a second
+    // at every look until a read reached the new backend, then a second (with a short answer limit).
     int clock = 0;
     bool notes = false;  // the new backend notes its start in the marker
-    std::string or_error = {};  // another answer as true (where a busy machine decides which comes first)
+    // Other answers as true (where a busy machine decides which comes first).
+    std::vector<std::string> or_errors = {};
+    std::chrono::milliseconds doom_after = 5s;
   };
+  const std::string doomed_text = "The new backend did not work (it ended within 10 s of its ready line): the update was rolled back";
+  const std::vector<std::string> doomed_or = {
+      "The new backend did not work (it ended before it answered the warm-up): the update was rolled back",
+      "The new backend did not work (it ended before it answered the page's reads): the update was rolled back"};
   const Case cases[] = {
       // Its end may come before the start has seen its ready line on a busy machine: then the start
       // says so instead; either way it is rolled back.
       {"it writes its ready line and ends soon", "#!/bin/sh\nprintf '{\"ready\": true}\\n'\nsleep 1\nexit 0\n",
        "The new backend did not work (it ended before it answered the warm-up): the update was rolled back", false, 1, false,
-       "The new backend did not start (it ended before it was ready: exit code: 0): the update was rolled back"},
+       {"The new backend did not start (it ended before it was ready: exit code: 0): the update was rolled back"}},
       {"it writes its ready line and never answers",
        "#!/bin/sh\necho $$ > '" + quiet.string() + "'\nprintf '{\"ready\": true}\\n'\nexec sleep 600\n",
        "The new backend did not work (it did not answer the warm-up within 10 s): the update was rolled back", false, 2},
@@ -467,10 +477,21 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
        "#!/bin/sh\n" + notes_start + "printf '{\"ready\": true}\\n'\nread -r line\n"
        "id=$(printf '%s' \"$line\" | sed 's/.*\"id\":\"\\([^\"]*\\)\".*/\\1/')\n"
        "printf '{\"id\":\"%s\",\"result\":{\"warmed\":true}}\\n' \"$id\"\nsleep 0.2\nexit 0\n",
-       "The new backend did not work (it ended within 5 s of answering the warm-up): the update was rolled back", false, 1, true},
+       "The new backend did not work (it ended before it answered the page's reads): the update was rolled back", false, 1,
+       true, {doomed_text}},
+      {"it answers only the warm-up",
+       "#!/bin/sh\n" + notes_start + "printf '{\"ready\": true}\\n'\nwhile read -r line; do\n  case \"$line\" in\n"
+       "  *warm-up*) id=$(printf '%s' \"$line\" | sed 's/.*\"id\":\"\\([^\"]*\\)\".*/\\1/')\n"
+       "    printf '{\"id\":\"%s\",\"result\":{\"warmed\":true}}\\n' \"$id\" ;;\n"
+       "  *shutdown*) exit 0 ;;\n  *) echo read > '" + asked.string() + "' ;;\n  esac\ndone\n",
+       "The new backend did not work (it did not answer the page's reads within 10 s): the update was rolled back", false, 4,
+       true},
       {"it ends 5 s after its ready line", "#!/bin/sh\n" + notes_start + "echo $$ > '" + doomed.string() + "'\n" + fake,
-       "The new backend did not work (it ended within 5 s of answering the warm-up): the update was rolled back", false, 3, true,
-       "The new backend did not work (it ended before it answered the warm-up): the update was rolled back"},
+       doomed_text, false, 3, true, doomed_or},
+      {"it ends 5.1 s after its ready line", "#!/bin/sh\n" + notes_start + "echo $$ > '" + doomed.string() + "'\n" + fake,
+       doomed_text, false, 3, true, doomed_or, 5100ms},
+      {"it ends 7 s after its ready line", "#!/bin/sh\n" + notes_start + "echo $$ > '" + doomed.string() + "'\n" + fake,
+       doomed_text, false, 3, true, doomed_or, 7s},
       {"it answers the warm-up with an error", "#!/bin/sh\n" + notes_start + "FAKE_BACKEND_ERRORS='" + errors.string() + "' " + fake,
        "The new backend did not work (it answered the warm-up with an error: no account is set up yet): the update was rolled back",
        false, 0, true},
@@ -487,6 +508,7 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
     std::error_code ignored;
     fs::remove(silent, ignored);
     fs::remove(doomed, ignored);
+    fs::remove(asked, ignored);
     bridge::SidecarTimings timings = bridge::sidecar_timings();
     // An hour later from the look after the one that first found the silent backend running (that
     // look may be the start's own first one).
@@ -498,13 +520,18 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
     };
     const bridge::SidecarTimings previous = bridge::set_sidecar_timings(timings);
     HeavyUpdateLimits limits = heavy_update_limits();
-    limits.settle = 5s;
+    limits.settle = 10s;
     if (c.clock == 1) {
       limits.clock = [] { return std::chrono::steady_clock::time_point{} + (bridge::sidecar_ready() ? 0h : 1h); };
     } else if (c.clock == 2) {
       limits.answer_limit = 10s;
       limits.clock = [at = std::make_shared<std::atomic<long long>>(0)] {
         return std::chrono::steady_clock::time_point{} + std::chrono::seconds(at->fetch_add(1));
+      };
+    } else if (c.clock == 4) {
+      limits.answer_limit = 10s;
+      limits.clock = [asked, at = std::make_shared<std::atomic<long long>>(0)] {
+        return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(at->fetch_add(present(asked) ? 1000 : 10));
       };
     } else if (c.clock == 3) {
       struct Doom {
@@ -513,11 +540,11 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
         std::optional<std::chrono::milliseconds> started;
         bool ended = false;
       };
-      limits.clock = [doomed, doom = std::make_shared<Doom>()] {
+      limits.clock = [doomed, doom = std::make_shared<Doom>(), after = c.doom_after] {
         std::lock_guard lock(doom->m);
         doom->at += 250ms;
         if (!doom->started && present(doomed)) doom->started = doom->at;
-        if (doom->started && !doom->ended && doom->at - *doom->started >= 5s) {
+        if (doom->started && !doom->ended && doom->at - *doom->started >= after) {
           doom->ended = true;
           ::kill(std::stoi(read_text(doomed)), SIGKILL);
           EXPECT_TRUE(eventually([] { return !bridge::sidecar_ready(); }));
@@ -545,8 +572,8 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
     set_heavy_update_limits(fixture_limits);
 
     EXPECT_FALSE(install.ok) << install.result_text();
-    if (!c.or_error.empty() && install.error == c.or_error) {
-      EXPECT_EQ(install.error, c.or_error);
+    if (std::find(c.or_errors.begin(), c.or_errors.end(), install.error) != c.or_errors.end()) {
+      SUCCEED();
     } else {
       EXPECT_EQ(install.error, c.error);
     }
@@ -930,11 +957,13 @@ TEST_F(HeavyUpdate, ReadsDuringTheInstallLeaveTheInstalledBackendRunning) {
     }
     EXPECT_EQ(told_to_wait, c.read_waits < 1s) << "only a read whose wait ends before the install's start is told";
     EXPECT_EQ(outcomes.back(), std::to_string(new_pid));
-    // The check's two requests reached the new backend ahead of every read queued meanwhile.
+    // The check's requests (the warm-up, then the page's first reads) reached the new backend
+    // ahead of every read queued meanwhile.
     const std::vector<std::string> received = lines_of(new_log);
-    ASSERT_GE(received.size(), 3u);
+    ASSERT_GE(received.size(), 5u);
     for (std::size_t i = 0; i < received.size(); ++i) {
-      EXPECT_EQ(json::parse(received[i]).at("command") == "warm-up", i < 2) << i << ": " << received[i];
+      const std::string command = json::parse(received[i]).at("command");
+      EXPECT_EQ(command, i == 0 ? "warm-up" : i < 4 ? "check-first-run" : "pid") << i << ": " << received[i];
     }
     services.backend->stop_now();
     own_table.clear();

@@ -825,32 +825,41 @@ TEST(ProcessPlugin, TheRestartStartsTheConfiguredProgramFileOfAPackagedInstallat
   fs::remove_all(root);
 }
 
+// The restart is the program's own road: the page hears what it answers, and the plugin ends
+// nothing by itself; without one the page has no restart.
 TEST(ProcessPlugin, ExitAndRestart) {
   std::vector<std::string> scripts;
   CommandPipeline pipeline(config::access_table(), [&](const std::string&, std::string s) { scripts.push_back(s); });
   std::vector<int> exits;
-  bool relaunch_ok = false;
+  int restarts = 0;
+  bool restart_ok = false;
   ProcessPlugin plugin(ProcessControl{[&](int code) { exits.push_back(code); },
-                                      [&]() -> Status {
-                                        if (relaunch_ok) return {};
-                                        return make_error("The program could not be started again: denied");
+                                      [&](const std::shared_ptr<AppHandle>&, std::function<void(Status)> answer) {
+                                        ++restarts;
+                                        answer(restart_ok ? Status{} : make_error("The program could not be started again: denied"));
                                       }});
   plugin.register_commands(pipeline);
 
   pipeline.invoke(PageCall{"main", "app://localhost/", 1, "plugin:process|restart", json::object()});
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_NE(scripts[0].find("false,\"The program could not be started again: denied\""), std::string::npos);
-  EXPECT_TRUE(exits.empty());
 
-  relaunch_ok = true;
+  restart_ok = true;
   pipeline.invoke(PageCall{"main", "app://localhost/", 2, "plugin:process|restart", json::object()});
   EXPECT_NE(scripts.back().find("[[2,true,null]]"), std::string::npos);
-  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_EQ(restarts, 2);
+  EXPECT_TRUE(exits.empty()) << "the restart's own road ends the program";
 
   // exit is granted to no window.
   pipeline.invoke(PageCall{"main", "app://localhost/", 3, "plugin:process|exit", {{"code", 3}}});
   EXPECT_NE(scripts.back().find("Command plugin:process|exit not allowed by ACL"), std::string::npos);
-  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_TRUE(exits.empty());
+
+  CommandPipeline bare(config::access_table(), [&](const std::string&, std::string s) { scripts.push_back(s); });
+  ProcessPlugin(ProcessControl{[&](int code) { exits.push_back(code); }, {}}).register_commands(bare);
+  bare.invoke(PageCall{"main", "app://localhost/", 4, "plugin:process|restart", json::object()});
+  EXPECT_NE(scripts.back().find("[[4,false,"), std::string::npos) << scripts.back();
+  EXPECT_EQ(restarts, 2);
 }
 
 }  // namespace

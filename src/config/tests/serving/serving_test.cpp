@@ -47,7 +47,7 @@ class ServingTest : public ::testing::Test {
     ServingSeams seams;
     seams.scripts = [this](const std::string& w, std::string s) { scripts_.emplace_back(w, std::move(s)); };
     seams.dialogs = dialogs_;
-    seams.process = ProcessControl{[](int) {}, [] { return Status{}; }};
+    seams.process = ProcessControl{[](int) {}, {}};
     seams.open = [this](const std::string& t) { opened_.push_back(t); return Status{}; };
     seams.spawn = run_inline;
     serving_ = std::make_unique<Serving>(std::move(config), std::move(seams));

@@ -153,26 +153,8 @@ TEST(AppCore, ExitRequestCancelledWhileMainExistsAndNotAfterItIsDestroyed) {
   });
   EXPECT_FALSE(h.fake->timed_out);
   EXPECT_EQ(out.exit_code, 7);
-  EXPECT_FALSE(out.restart);
   EXPECT_THAT(seen, ElementsAre("exit-requested:3:main", "exit-requested:7:no-main", "exit"));
   EXPECT_THAT(window_events, ElementsAre("close:main", "destroyed:main"));
-}
-
-TEST(AppCore, RestartGoesAheadEvenWhenAHookPreventsIt) {
-  Harness h;
-  bool saw_restart = false;
-  auto app = h.build();
-  RunOutcome out = app->run([&](const AppPtr& a, RunEvent& ev) {
-    if (ev.kind() == RunEvent::Kind::Ready) a->request_restart();
-    if (ev.kind() == RunEvent::Kind::ExitRequested) {
-      saw_restart = ev.is_restart();
-      cancel_while_main(a, ev);
-    }
-  });
-  EXPECT_FALSE(h.fake->timed_out);
-  EXPECT_TRUE(saw_restart);
-  EXPECT_TRUE(out.restart);
-  EXPECT_EQ(out.exit_code, 0);
 }
 
 TEST(AppCore, LastWindowClosedEndsWithExitCodeZero) {
