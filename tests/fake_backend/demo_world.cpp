@@ -23,9 +23,15 @@
 //   silent_note    added to the reply of a velm without a voice
 //   made           a counter for new ids
 //   p2p            session id -> {"last": the last turn number, "given": the last turn continue gave
-//                  as scripted, "given_number": the number it was given} (a new session's id names
-//                  its peers' commitments; a local velm's turn is spoken by the first velm the page
-//                  names, the script's {me}, {peer} and {said} filled in)
+//                  as scripted, "given_number": the number it was given, "spoken": the turns of
+//                  the conversation's script given} (a new session's id names its peers'
+//                  commitments; a local velm's turn is spoken by the velm whose turn it is, the
+//                  script's {me}, {peer} and {said} filled in)
+//   p2p_peers      a peer's commitment -> {"name", "opening", "answers": [texts]}: in a conversation
+//                  with that peer, the opening and the user's velm's answer to each of the peer's
+//                  lines (the demo's hub has the peer say them), the last one ending it
+//   p2p_local      {"opening", "turns": [texts]}: a conversation of the user's own velms only, each
+//                  turn spoken by the next of them in the order named, the last one ending it
 
 #include "demo_world.hpp"
 
@@ -274,6 +280,14 @@ std::string to_hex(const unsigned char* bytes, std::size_t size) {
   sodium_bin2hex(out.data(), out.size(), bytes, size);
   out.pop_back();
   return out;
+}
+
+// A transaction id the world gives a transaction of its own (64 hex digits): a hash of what it is.
+std::string txid_of(const std::string& what) {
+  unsigned char out[32];
+  if (sodium_init() < 0) return std::string(64, '0');
+  crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(what.data()), what.size(), nullptr, 0);
+  return to_hex(out, sizeof out);
 }
 
 std::optional<std::vector<unsigned char>> from_hex(const json& value) {
@@ -1094,7 +1108,8 @@ std::optional<json> answer_in(json& world, bool& changed, const std::string& com
     if (balance <= fee) return refused("The balance does not cover the network fee of " + std::to_string(fee) + " satoshis");
     // The whole balance leaves the wallet: the address receives it less the fee.
     w["balance"] = 0;
-    w["history"].push_back(entry("sw" + std::to_string(now_s()), "withdrawal", -(balance - fee), fee, arg(args, 2), "Sweep"));
+    const std::string txid = txid_of("sweep " + id + " " + std::to_string(w["history"].size()) + " " + std::to_string(now_s()));
+    w["history"].push_back(entry(txid, "withdrawal", -(balance - fee), fee, arg(args, 2), "Sweep"));
     changed = true;
     return ok(json{{"success", true}, {"swept_sats", balance}});
   }
@@ -1243,6 +1258,8 @@ std::string replaced(std::string text, const std::string& pattern, const std::st
   return text;
 }
 
+std::string joined_names(const std::vector<std::string>& names);
+
 // The peers a turn speaks to, by the names the page gave with their commitments ("Vega", "Vega and Rex").
 std::string peer_names(const json& args) {
   const json remotes = json::parse(flag(args, "--remote-connections"), nullptr, false);
@@ -1253,29 +1270,87 @@ std::string peer_names(const json& args) {
       if (!name.empty() && name != "Unknown") names.push_back(name);
     }
   }
+  return joined_names(names);
+}
+
+// The user's velms of a conversation, in the order the page names them.
+std::vector<std::string> local_velms(const json& args) {
+  std::vector<std::string> ids;
+  const std::string list = flag(args, "--local-velm-ids");
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    if (comma > at) ids.push_back(list.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return ids;
+}
+
+// "Vega", "Vega and Rex", "Nova, Vega and Rex".
+std::string joined_names(const std::vector<std::string>& names) {
   if (names.empty()) return "friend";
   std::string joined = names.front();
   for (std::size_t i = 1; i < names.size(); ++i) joined += (i + 1 == names.size() ? " and " : ", ") + names[i];
   return joined;
 }
 
-// A turn of the local velm as itself: the first velm the page names speaks, and the scripted
-// words name it ({me}), the peers it speaks to ({peer}) and what the user said ({said}).
-void spoken_by_local(json& world, const json& args, json& turn, const std::string& said = "") {
+// A turn of a local velm as itself: the `index`th velm the page names (the first by default)
+// speaks, and the scripted words name it ({me}), those it speaks to ({peer}: the other velms of
+// the user's in the conversation and the peers) and what the user said ({said}).
+void spoken_by_local(json& world, const json& args, json& turn, const std::string& said = "", std::size_t index = 0) {
   if (!turn.is_object()) return;
-  std::string local = flag(args, "--local-velm-ids");
-  local = local.substr(0, local.find(','));
-  const json* velm = find_velm(world, local);
-  const std::string me = velm ? velm->value("name", local) : local;
+  const std::vector<std::string> locals = local_velms(args);
+  const auto name_of = [&](const std::string& id) {
+    const json* velm = find_velm(world, id);
+    return velm ? velm->value("name", id) : id;
+  };
+  const std::string local = locals.empty() ? "" : locals[index % locals.size()];
+  const std::string me = name_of(local);
   if (!local.empty()) {
     turn["speaker_id"] = local;
     turn["speaker_name"] = me;
   }
+  std::vector<std::string> others;
+  for (const auto& id : locals) {
+    if (id != local) others.push_back(name_of(id));
+  }
+  const std::string peers = peer_names(args);
+  if (peers != "friend" || others.empty()) others.push_back(peers);
   if (turn.value("message", json()).is_string()) {
     std::string text = turn["message"].get<std::string>();
-    text = replaced(replaced(replaced(text, "{me}", me), "{peer}", peer_names(args)), "{said}", said);
+    text = replaced(replaced(replaced(text, "{me}", me), "{peer}", joined_names(others)), "{said}", said);
     turn["message"] = text;
   }
+}
+
+// The script of a conversation: the first peer the page names that the world has one for
+// ({"opening", "answers"}, each answer the local velm's), else the one of the user's own velms
+// ({"opening", "turns"}) when the page names no peer and two velms of the user's or more; null
+// when the world has none.
+const json* conversation_script(const json& world, const json& args) {
+  const json remotes = json::parse(flag(args, "--remote-connections"), nullptr, false);
+  const json peers = world.value("p2p_peers", json::object());
+  bool any = false;
+  if (remotes.is_array()) {
+    for (const auto& r : remotes) {
+      const std::string commitment = r.is_object() && r.value("commitment", json()).is_string() ? r["commitment"].get<std::string>() : "";
+      if (commitment.empty()) continue;
+      any = true;
+      if (peers.contains(commitment) && peers[commitment].is_object()) return &world.at("p2p_peers").at(commitment);
+    }
+  }
+  if (!any && local_velms(args).size() >= 2 && world.contains("p2p_local") && world.at("p2p_local").is_object()) {
+    return &world.at("p2p_local");
+  }
+  return nullptr;
+}
+
+// The texts of a script under `key`.
+std::vector<std::string> script_texts(const json& script, const char* key) {
+  std::vector<std::string> texts;
+  for (const auto& t : script.value(key, json::array())) {
+    if (t.is_string()) texts.push_back(t.get<std::string>());
+  }
+  return texts;
 }
 
 // Numbers the turns of `reply` in the session's count, each local turn spoken by the velm that
@@ -1305,6 +1380,9 @@ bool number_in(json& world, const std::string& command, const json& args, json& 
     const std::string conversation_id = session.rfind("sess-", 0) == 0 ? "conv-" + session.substr(5) : "conv-" + session;
     reply["conversation_id"] = conversation_id;
     reply["response"]["conversation_id"] = conversation_id;
+    if (const json* script = conversation_script(world, args); script && script->value("opening", json()).is_string()) {
+      reply["response"]["message"] = (*script)["opening"];
+    }
     spoken_by_local(world, args, reply["response"]);
     return true;
   }
@@ -1319,6 +1397,26 @@ bool number_in(json& world, const std::string& command, const json& args, json& 
   if (command == "continue-p2p-conversation") {
     if (!reply.contains("response") || !reply["response"].is_object()) return false;
     json& turn = reply["response"];
+    if (const json* script = conversation_script(world, args)) {
+      // The script's next turn: the local velm's answer to what the peer said, or the next of the
+      // user's own velms; after the last one, the last one again under the number it was given.
+      const bool own = script->contains("turns");
+      const std::vector<std::string> texts = script_texts(*script, own ? "turns" : "answers");
+      if (!texts.empty()) {
+        const auto spoken = static_cast<std::size_t>(std::max(0LL, conversation.value("spoken", 0LL)));
+        const bool again = spoken >= texts.size();
+        const std::size_t at = again ? texts.size() - 1 : spoken;
+        turn["message"] = texts[at];
+        turn["is_final"] = at + 1 == texts.size();
+        turn["turn_number"] = again ? conversation.value("given_number", last) : last + 1;
+        spoken_by_local(world, args, turn, "", own ? at + 1 : 0);
+        if (again) return false;
+        conversation["spoken"] = spoken + 1;
+        conversation["given_number"] = last + 1;
+        conversation["last"] = last + 1;
+        return true;
+      }
+    }
     if (conversation.contains("given") && conversation["given"] == turn) {
       turn["turn_number"] = conversation.value("given_number", last);
       spoken_by_local(world, args, turn);

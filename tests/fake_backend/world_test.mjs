@@ -5,7 +5,8 @@
 // balance (a send or an approval above it is refused, and each prepared transaction is one of its
 // own), a sweep reports the balance it swept and empties the wallet, a deletion removes the velm,
 // chess answers any legal move with one of its own, and a peer conversation's turns are numbered
-// on from the session's last, a relayed block's included. Every address of the demo's is a real
+// on from the session's last, a relayed block's included; every peer the demo offers speaks for
+// itself, through the demo's hub, and the user's velm answers what it said. Every address of the demo's is a real
 // one, and the key lookup answers the key that belongs to it (the transfer dialog's own check
 // accepts it); a chat turn with any velm joins its session, and only a velm without a voice says it
 // does not speak; a group conversation is answered by the velms it names only; a wallet's history
@@ -22,7 +23,8 @@ import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
-const { DEMO_LOCAL_MODELS } = await import('./demo/demo-services.mjs');
+const { DEMO_LOCAL_MODELS, startDemoServices } = await import('./demo/demo-services.mjs');
+const { DEMO_OWN_TALK, DEMO_PEERS } = await import('./demo/peers.mjs');
 
 const [backend] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -457,6 +459,10 @@ try {
   assert.deepEqual(await ask('sweep-velm-wallet', ['demo', NOVA, 'bitcoincash:qq']), { success: true, swept_sats: held - 1500000 - 374 });
   assert.equal(await balance(), 0);
   assert.equal((await history()).length, 6);
+  // Every transaction id of the history is one as a chain gives it: 64 hex digits, each its own.
+  const ids = (await history()).map((e) => e.txid);
+  assert.deepEqual(ids.filter((id) => !/^[0-9a-f]{64}$/.test(id)), []);
+  assert.equal(new Set(ids).size, ids.length);
   assert.deepEqual(await ask('sweep-velm-wallet', ['demo', NOVA, 'bitcoincash:qq']), { success: false, error: 'The wallet is empty: there is nothing to sweep' });
 
   // From the empty wallet nothing is sent or approved; a rejected spend stops waiting.
@@ -548,7 +554,8 @@ try {
     // A peer conversation's turns are numbered on, whoever speaks: the start's turn, Vega's block
     // relayed through the hub, Nova's next turn, the user's message and its answer, and Nova's last
     // turn, which given again keeps its number.
-    const session = ['--session-id', 'sess-demo-vega', '--local-velm-ids', NOVA, '--remote-connections', '[]'];
+    const vega = DEMO_PEERS.find((p) => p.name === 'Vega');
+    const session = ['--session-id', 'sess-demo-vega', '--local-velm-ids', NOVA, '--remote-connections', JSON.stringify([{ commitment: vega.commitment, name: 'Vega', public_key: null }])];
     const numberOf = (reply) => reply.response.turn_number;
     assert.equal(numberOf(await ask('start-p2p-conversation', ['demo', ...session, '--initial-prompt', 'Hi'])), 1);
     const block = { session_id: 'sess-demo-vega', creator_commitment: 'c-vega', block_number: 2, content: { content: 'Hello Nova' } };
@@ -568,22 +575,80 @@ try {
     assert.equal(again.velm_response.message, 'My owner says: "And again"');
   }
   {
-    // The demo's peers answer as themselves: a new session's id names the peers it was made with
-    // (the demo's hub lets only those answer in it), and each local turn is the velm's that speaks,
-    // to the peer named, passing on what the user said.
+    // Every peer the demo offers speaks for itself: each connection, Deneb's once its introduction
+    // is accepted too, is a peer of peers.mjs, which the demo's hub has answer in a session made
+    // with it. A new session's id names the peers it was made with (the demo's hub lets only those
+    // answer in it); each local turn is the velm's that speaks, to the peer named: its opening, its
+    // answer to each of the peer's lines in turn, the last one ending the conversation and given
+    // again under its number; the user's message is passed on.
+    const offered = [...(await ask('get-connections', ['demo'])).connections];
+    await ask('accept-introduction', ['demo', '--relay-id', 'relay-demo-1']);
+    offered.push(...(await ask('get-connections', ['demo'])).connections);
+    assert.deepEqual([...new Set(offered.map((c) => c.name))].sort(), ['Deneb', 'Rex', 'Vega']);
+    for (const c of offered) assert.ok(DEMO_PEERS.some((p) => p.commitment === c.commitment && p.name === c.name), `${c.name} speaks in the demo`);
     const ORION = 'v-orion-2b8e4d10';
-    const REX = 'c-rex-0a1b2c3d4e5f6071';
-    const made = await ask('create-p2p-session', ['demo', ORION, '--local-velm-ids', ORION, '--remote-commitments', REX, '--topic', '']);
-    assert.match(made.session_id, new RegExp(`^sess-demo-\\d+-${REX}$`));
-    const rex = ['--session-id', made.session_id, '--local-velm-ids', ORION, '--remote-connections', JSON.stringify([{ commitment: REX, name: 'Rex', public_key: null }])];
-    const started = await ask('start-p2p-conversation', ['demo', ...rex, '--initial-prompt', 'Hi']);
+    const fill = (text, me, peer) => text.replaceAll('{me}', me).replaceAll('{peer}', peer);
     const said = (turn) => [turn.speaker_id, turn.speaker_name, turn.message];
-    assert.deepEqual(said(started.response), [ORION, 'Orion', 'Hello Rex! Orion here. Did you see the meteor shower last night?']);
-    assert.equal(started.conversation_id, `conv-${made.session_id.slice('sess-'.length)}`);
-    const send = (message) => ask('send-p2p-user-message', ['demo', '--conversation-id', started.conversation_id, ...rex, '--message', message]);
-    assert.deepEqual(said((await send('Bring the telescope')).velm_response), [ORION, 'Orion', 'My owner says: "Bring the telescope"']);
-    assert.deepEqual(said((await send('Clear skies')).velm_response), [ORION, 'Orion', 'My owner says: "Clear skies"']);
-    assert.equal((await ask('continue-p2p-conversation', ['demo', '--conversation-id', started.conversation_id, ...rex])).response.speaker_name, 'Orion');
+    for (const peer of DEMO_PEERS) {
+      assert.equal(peer.says.length, peer.answers.length, `${peer.name}: an answer to each line`);
+      const made = await ask('create-p2p-session', ['demo', ORION, '--local-velm-ids', ORION, '--remote-commitments', peer.commitment, '--topic', '']);
+      assert.match(made.session_id, new RegExp(`^sess-demo-\\d+-${peer.commitment}$`));
+      const args = ['--session-id', made.session_id, '--local-velm-ids', ORION, '--remote-connections', JSON.stringify([{ commitment: peer.commitment, name: peer.name, public_key: null }])];
+      const started = await ask('start-p2p-conversation', ['demo', ...args, '--initial-prompt', 'Hi']);
+      assert.deepEqual(said(started.response), [ORION, 'Orion', fill(peer.opening, 'Orion', peer.name)]);
+      assert.equal(started.conversation_id, `conv-${made.session_id.slice('sess-'.length)}`);
+      const conversation = ['--conversation-id', started.conversation_id, ...args];
+      const send = (message) => ask('send-p2p-user-message', ['demo', ...conversation, '--message', message]);
+      assert.deepEqual(said((await send('Bring the telescope')).velm_response), [ORION, 'Orion', 'My owner says: "Bring the telescope"']);
+      const turns = [];
+      for (let i = 0; i <= peer.answers.length; i++) turns.push((await ask('continue-p2p-conversation', ['demo', ...conversation])).response);
+      assert.deepEqual(turns.map(said), [...peer.answers, peer.answers.at(-1)].map((a) => [ORION, 'Orion', fill(a, 'Orion', peer.name)]), peer.name);
+      assert.deepEqual(turns.map((t) => t.is_final), [...peer.answers.map((_, i) => i === peer.answers.length - 1), true], peer.name);
+      assert.deepEqual(turns.map((t) => t.turn_number), [4, 5, 5], `${peer.name}: numbered on, the last given again under its number`);
+      for (const t of turns) assert.doesNotMatch(t.message, /[{}]/, `${peer.name}: every mark filled in`);
+    }
+    // Of the user's own velms only, the turns go round them in the order named, each as itself.
+    const LYRA = 'v-lyra-9c0d5e77';
+    const own = ['--session-id', 'sess-demo-own', '--local-velm-ids', `${NOVA},${ORION},${LYRA}`, '--remote-connections', '[]'];
+    const opened = await ask('start-p2p-conversation', ['demo', ...own, '--initial-prompt', 'Hi']);
+    const ownTurns = [opened.response];
+    for (let i = 0; i < DEMO_OWN_TALK.turns.length; i++) ownTurns.push((await ask('continue-p2p-conversation', ['demo', '--conversation-id', opened.conversation_id, ...own])).response);
+    assert.deepEqual(ownTurns.map(said), [
+      [NOVA, 'Nova', fill(DEMO_OWN_TALK.opening, 'Nova', 'Orion and Lyra')],
+      [ORION, 'Orion', fill(DEMO_OWN_TALK.turns[0], 'Orion', 'Nova and Lyra')],
+      [LYRA, 'Lyra', fill(DEMO_OWN_TALK.turns[1], 'Lyra', 'Nova and Orion')],
+      [NOVA, 'Nova', fill(DEMO_OWN_TALK.turns[2], 'Nova', 'Orion and Lyra')],
+    ]);
+    assert.deepEqual(ownTurns.map((t) => t.is_final), [false, false, false, true]);
+
+    // The demo's hub: each peer answers the turns posted to a session made with it with its own
+    // lines, in turn and once each; none answers in a session made with another.
+    const services = await startDemoServices();
+    try {
+      const relayed = [];
+      services.hub.send = (sessionId, message) => relayed.push([sessionId, message.block.creator_commitment, message.block.creator_name, message.block.content.content]);
+      const post = (sessionId, n) => fetch(`${services.hub.url}/api/v2/conversation/sessions/${encodeURIComponent(sessionId)}/blocks`, {
+        method: 'POST', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ session_id: sessionId, creator_commitment: 'c-orion-8a2e', creator_name: 'Orion', block_type: 'MESSAGE', content: { role: 'assistant', content: `turn ${n}` }, block_number: n }),
+      });
+      const expected = [];
+      for (const [i, peer] of DEMO_PEERS.entries()) {
+        const sessionId = `sess-demo-${50 + i}-${peer.commitment}`;
+        for (let n = 1; n <= peer.says.length + 1; n++) await post(sessionId, n);
+        expected.push(...peer.says.map((text) => [sessionId, peer.commitment, peer.name, text]));
+      }
+      await post('sess-demo-60', 1);
+      // Last, a turn that is answered: the hub answers in the order posted, so whatever it would
+      // say to the turns above has come before this answer.
+      const last = `sess-demo-61-${DEMO_PEERS[0].commitment}`;
+      await post(last, 1);
+      expected.push([last, DEMO_PEERS[0].commitment, DEMO_PEERS[0].name, DEMO_PEERS[0].says[0]]);
+      const end = Date.now() + 30000;
+      while (!relayed.some(([sessionId]) => sessionId === last) && Date.now() < end) await new Promise((ok) => setTimeout(ok, 50));
+      assert.deepEqual(relayed, expected);
+    } finally {
+      await services.close();
+    }
   }
 
   // The games that ended count in Nova's record: two mates by the user, one stalemate, then a

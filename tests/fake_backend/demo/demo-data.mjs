@@ -1,5 +1,5 @@
 // Writes the sample data of `scripts/run --demo` into a folder: the fake backend's scripted replies
-// (samples.ts: world.json, results.json, sequences.json, after.json, streams.json, oneshot.json),
+// (samples.ts, with the peers of peers.mjs: world.json, results.json, sequences.json, after.json, streams.json, oneshot.json),
 // the velms' avatars and a short silence for speech. The demo writes files (backups) only inside
 // the folder and the further folders given.
 //   node demo-data.mjs <folder> [<writable folder>...] [--picture=<address of the reply's picture>]
@@ -9,6 +9,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { DEMO_OWN_TALK, DEMO_PEERS } from './peers.mjs';
 
 const given = process.argv.slice(2);
 // --picture=<address>: the streamed reply's picture on the demo's loopback services.
@@ -51,7 +52,7 @@ const ts = createRequire(join(here, '..', '..', '..', 'ui', 'package.json'))('ty
 const source = readFileSync(join(here, 'samples.ts'), 'utf8');
 const { outputText } = ts.transpileModule(source, { compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 } });
 const { demoSamples } = await import(`data:text/javascript;base64,${Buffer.from(outputText).toString('base64')}`);
-const files = demoSamples({ dir, now, avatar, silence, writable, picture });
+const files = demoSamples({ dir, now, avatar, silence, writable, picture, peers: DEMO_PEERS, ownTalk: DEMO_OWN_TALK });
 
 for (const name of ['world', 'results', 'sequences', 'after', 'streams', 'oneshot']) {
   writeFileSync(join(dir, `${name}.json`), JSON.stringify(files[name], null, 1));

@@ -1,6 +1,6 @@
 // The loopback services of `scripts/run --demo`: the conversation hub of the WebDriver tests
-// (tests/display/hub_simulator.mjs), in which Vega, a velm of another owner, answers the first two
-// turns posted to each session made with her, and an Electrum-protocol server that takes every broadcast and answers
+// (tests/display/hub_simulator.mjs), in which each of the user's connections (peers.mjs), a velm of
+// another owner, answers the first turns posted to each session made with it with its own lines, and an Electrum-protocol server that takes every broadcast and answers
 // with the transaction's id, and on the same port the update check's manifest and a picture, and a
 // stand-in for the local model server that holds the model the velms evaluate with. Nothing leaves
 // the machine.
@@ -16,18 +16,13 @@ import { crc32, deflateSync } from 'node:zlib';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { postedBlock, startHubSimulator } from '../../display/hub_simulator.mjs';
+import { DEMO_PEERS } from './peers.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const { WebSocketServer } = await import(join(here, '..', '..', '..', 'ui', 'node_modules', 'ws', 'wrapper.mjs'));
 
 /** The scripted wallet's project id in the demo: any id of the right form (it reaches no server). */
 export const DEMO_PROJECT_ID = 'de0de0de0de0de0de0de0de0de0de0de';
-const VEGA = { commitment: 'c-vega-4d7a0b19e2c35f68', name: 'Vega' };
-// Vega's two turns, one for each of Nova's first two (samples.ts has Nova's answers to them).
-const VEGA_SAYS = [
-  'Hello! Yes, I counted forty meteors before the clouds came.',
-  'The Perseids are my favourite. Does your owner watch them too?',
-];
 
 /** The id of a transaction given as hex: its double SHA-256, byte-reversed. */
 export function txidOf(hex) {
@@ -151,13 +146,13 @@ export async function startDemoServices() {
   const hub = await startHubSimulator();
   const electrum = await startElectrum();
   const localModels = await startLocalModels();
-  // Vega answers each turn posted to a session, a moment later, as a peer's program would. The hub
-  // numbers a session's blocks in the order they reach it: hers is numbered after every block of
-  // the session so far, hers included (the fake backend's world numbers the conversation's turns
-  // on from it). The moment is short, so that her block is relayed and recorded before the page
-  // asks for Nova's next turn (half a second after showing one), which then takes the next number.
-  // She answers only in a session made with her (the demo backend names a new session's peers'
-  // commitments in its id), her first two lines in each.
+  // Each peer answers each turn posted to a session made with it, a moment later, as a peer's
+  // program would. The hub numbers a session's blocks in the order they reach it: a peer's is
+  // numbered after every block of the session so far, the peers' included (the fake backend's world
+  // numbers the conversation's turns on from it). The moment is short, so that the block is relayed
+  // and recorded before the page asks for its velm's next turn (half a second after showing one),
+  // which then takes the next number. A peer answers only in a session made with it (the demo
+  // backend names a new session's peers' commitments in its id), with its lines in turn, each once.
   let answered = 0;
   const said = new Map();
   const sent = new Map();
@@ -166,22 +161,26 @@ export async function startDemoServices() {
     for (; answered < hub.posts.length; answered++) {
       const { sessionId } = hub.posts[answered];
       const block = postedBlock(hub.posts[answered]);
-      const spoken = said.get(sessionId) ?? 0;
-      if (!block || block.creator_commitment === VEGA.commitment || !sessionId.includes(VEGA.commitment) || spoken >= VEGA_SAYS.length) continue;
-      said.set(sessionId, spoken + 1);
-      const text = VEGA_SAYS[spoken];
-      setTimeout(() => {
-        const number = blocksIn(sessionId) + 1;
-        sent.set(sessionId, (sent.get(sessionId) ?? 0) + 1);
-        hub.send(sessionId, {
-          type: 'new_block',
-          block: {
-            session_id: sessionId, creator_commitment: VEGA.commitment, creator_name: VEGA.name, block_type: 'MESSAGE',
-            content: { role: 'assistant', content: text }, content_hash: '', creator_signature: '',
-            timestamp: Math.floor(Date.now() / 1000), block_number: number,
-          },
-        });
-      }, 250);
+      if (!block) continue;
+      for (const peer of DEMO_PEERS) {
+        const key = `${sessionId}\n${peer.commitment}`;
+        const spoken = said.get(key) ?? 0;
+        if (block.creator_commitment === peer.commitment || !sessionId.includes(peer.commitment) || spoken >= peer.says.length) continue;
+        said.set(key, spoken + 1);
+        const text = peer.says[spoken];
+        setTimeout(() => {
+          const number = blocksIn(sessionId) + 1;
+          sent.set(sessionId, (sent.get(sessionId) ?? 0) + 1);
+          hub.send(sessionId, {
+            type: 'new_block',
+            block: {
+              session_id: sessionId, creator_commitment: peer.commitment, creator_name: peer.name, block_type: 'MESSAGE',
+              content: { role: 'assistant', content: text }, content_hash: '', creator_signature: '',
+              timestamp: Math.floor(Date.now() / 1000), block_number: number,
+            },
+          });
+        }, 250);
+      }
     }
   }, 50);
   return {

@@ -27,6 +27,18 @@ export interface DemoPlace {
   silence: string;
   /** The streamed reply's picture on the demo's loopback services (demo-services.mjs). */
   picture?: string;
+  /** The user's connections the peer conversations are held with, and a conversation of the user's own velms (peers.mjs). */
+  peers: DemoPeer[];
+  ownTalk: { opening: string; turns: string[] };
+}
+
+/** A velm of another owner: what it says through the hub, and the user's velm's side of their conversation. */
+export interface DemoPeer {
+  commitment: string;
+  name: string;
+  opening: string;
+  says: string[];
+  answers: string[];
 }
 
 /** The demo's world as the fake backend keeps it (demo_world.cpp). */
@@ -49,6 +61,10 @@ export interface DemoWorld {
   keys: Record<string, string>;
   /** What a group conversation's velms say: the first turn, the turns after it, the answer to the user. */
   group_script: { first: string; turns: string[]; answer: string };
+  /** A peer conversation's local side, by the peer's commitment: the opening and the answer to each of the peer's lines. */
+  p2p_peers: Record<string, { name: string; opening: string; answers: string[] }>;
+  /** A conversation of the user's own velms: the opening and the turns that go round them. */
+  p2p_local: { opening: string; turns: string[] };
   /** Added to the reply of a velm without a voice. */
   silent_note: string;
 }
@@ -92,7 +108,7 @@ export function backendName(command: CommandName): string {
 const ok: GenericSuccessResponse = { success: true };
 
 export function demoSamples(place: DemoPlace): DemoFiles {
-  const { dir, now, avatar, silence, writable = [], picture } = place;
+  const { dir, now, avatar, silence, writable = [], picture, peers, ownTalk } = place;
   const day = 86400;
   const results: Record<string, unknown> = {};
   const sequences: Record<string, unknown[]> = {};
@@ -349,11 +365,18 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   });
   typed('get_trust_personality', { trust_profile: 'social' });
   typed('update_trust_personality', { success: true });
-  const VEGA = 'c-vega-4d7a0b19e2c35f68';
-  const DENEB = 'c-deneb-91ab3c0d4e5f6a7b';
+  // The connections are the peers of peers.mjs, each of which speaks for itself in a peer
+  // conversation: Vega and Rex, and Deneb once its introduction is accepted.
+  const peer = (name: string) => {
+    const found = peers.find((p) => p.name === name);
+    if (!found) throw new Error(`peers.mjs has no ${name}`);
+    return found.commitment;
+  };
+  const VEGA = peer('Vega');
+  const DENEB = peer('Deneb');
   const connections = [
     { commitment: VEGA, name: 'Vega', accepted_at: new Date((now - 12 * day) * 1000).toISOString() },
-    { commitment: 'c-rex-0a1b2c3d4e5f6071', name: 'Rex', accepted_at: new Date((now - 3 * day) * 1000).toISOString() },
+    { commitment: peer('Rex'), name: 'Rex', accepted_at: new Date((now - 3 * day) * 1000).toISOString() },
   ];
   typed('get_connections', { success: true, connections });
   typed('get_online_velms', { success: true, online: [VEGA], count: 1 });
@@ -378,16 +401,15 @@ export function demoSamples(place: DemoPlace): DemoFiles {
   });
   typed('create_p2p_session', { success: true, session_id: SESSION, participants: [] });
   typed('get_p2p_sessions', { success: true, sessions: [] });
-  typed('start_p2p_conversation', { success: true, conversation_id: P2P, response: p2pTurn(1, 'Hello {peer}! {me} here. Did you see the meteor shower last night?') });
-  // The world has the velm that speaks say these as itself ({me}, to {peer}; {said}: what the user
-  // sent). Nova's answers to Vega's two turns through the hub (demo-services.mjs); the second ends the
-  // conversation (the fake answers it again to every later request, which the view does not show
-  // twice). The world numbers them, and the user's message and its answer, on from the session's
-  // last turn (demo_world.hpp); the numbers here are only their first form.
-  inTurn('continue_p2p_conversation', [
-    { success: true, response: p2pTurn(3, 'Forty! We only saw a dozen here, the city lights were too bright.') },
-    { success: true, response: p2pTurn(5, 'Every August. We should compare notes next year!', undefined, true) },
-  ]);
+  // These are the turns' shapes: the world says in them what the conversation's script has (the
+  // world's p2p_peers and p2p_local), spoken by the velm whose turn it is as itself ({me}, to
+  // {peer}; {said}: what the user sent). A peer's script is the user's velm's side, its answers to
+  // what the peer says through the hub (demo-services.mjs); its last turn ends the conversation (the
+  // world gives it again to every later request, which the view does not show twice). The world
+  // numbers them, and the user's message and its answer, on from the session's last turn
+  // (demo_world.hpp); the numbers here are only their first form.
+  typed('start_p2p_conversation', { success: true, conversation_id: P2P, response: p2pTurn(1, 'Hello {peer}! {me} here.') });
+  typed('continue_p2p_conversation', { success: true, response: p2pTurn(3, 'Nice to talk to you, {peer}.') });
   typed('inject_p2p_block', ok);
   typed('send_p2p_user_message', {
     success: true,
@@ -422,9 +444,19 @@ export function demoSamples(place: DemoPlace): DemoFiles {
 
   // ---- Nova's wallet: a balance, a pending spend and a history ----
   const spend = (id: string, sats: number, address: string, memo?: string): PendingSpend => ({ tx_id: id, total_amount: sats, outputs: [{ address }], ...(memo ? { memo } : {}) });
-  const entry = (txid: string, tx_type: string, amount: number, extra: Partial<WalletTransaction>): WalletTransaction => ({
-    txid: txid.padEnd(64, '0'), tx_type, amount, fee: 0, timestamp: (now - 5 * day) * 1000, is_confirmed: true, confirmations: 12,
-    explorer_url: `https://blockchair.com/bitcoin-cash/transaction/${txid.padEnd(64, '0')}`, ...extra,
+  // A history entry under a transaction id of its own, 64 hex digits drawn from its label.
+  const txidOf = (label: string) => {
+    let hash = 0x811c9dc5;
+    let id = '';
+    for (let round = 0; id.length < 64; round++) {
+      for (const c of `${label}/${round}`) hash = Math.imul(hash ^ c.charCodeAt(0), 0x01000193) >>> 0;
+      id += hash.toString(16).padStart(8, '0');
+    }
+    return id;
+  };
+  const entry = (label: string, tx_type: string, amount: number, extra: Partial<WalletTransaction>): WalletTransaction => ({
+    txid: txidOf(label), tx_type, amount, fee: 0, timestamp: (now - 5 * day) * 1000, is_confirmed: true, confirmations: 12,
+    explorer_url: `https://blockchair.com/bitcoin-cash/transaction/${txidOf(label)}`, ...extra,
   });
   const BALANCE = 123456789;
   const walletInfo: Known<'get_wallet_info'> = {
@@ -620,6 +652,8 @@ export function demoSamples(place: DemoPlace): DemoFiles {
     anchors: { [NOVA]: 1 },
     keys,
     group_script: GROUP_SCRIPT,
+    p2p_peers: Object.fromEntries(peers.map((p) => [p.commitment, { name: p.name, opening: p.opening, answers: p.answers }])),
+    p2p_local: ownTalk,
     silent_note: SILENT_NOTE,
   };
   return {

@@ -3,8 +3,12 @@
 // are checked for what the type system cannot see.
 import { COMMAND_NAMES } from '../shell/generated/commands';
 import { backendName, demoSamples } from '../../../tests/fake_backend/demo/samples';
+import { DEMO_OWN_TALK, DEMO_PEERS } from '../../../tests/fake_backend/demo/peers.mjs';
 
-const place = { dir: '/demo', now: 1_767_225_600, avatar: (id: string) => `/demo/avatars/${id}.svg`, silence: '/demo/silence.wav' };
+const place = {
+  dir: '/demo', now: 1_767_225_600, avatar: (id: string) => `/demo/avatars/${id}.svg`, silence: '/demo/silence.wav',
+  peers: DEMO_PEERS, ownTalk: DEMO_OWN_TALK,
+};
 const files = demoSamples(place);
 const known = new Set<string>(COMMAND_NAMES.map(backendName));
 
@@ -63,6 +67,20 @@ describe('demo samples', () => {
   it('list the accepted introduction once it happened', () => {
     const connections = files.after['accept-introduction']['get-connections'] as { connections: { name: string }[] };
     expect(connections.connections.map((c) => c.name)).toContain('Deneb');
+  });
+
+  it('name every transaction by an id of 64 hex digits, each its own', () => {
+    const ids: string[] = [];
+    const walk = (value: unknown, key = '') => {
+      if (typeof value === 'string' && /(^|_)txid$/.test(key)) ids.push(value);
+      else if (Array.isArray(value)) value.forEach((v) => walk(v));
+      else if (value && typeof value === 'object') for (const [k, v] of Object.entries(value)) walk(v, k);
+    };
+    walk(files);
+    const history = files.world.wallets[files.world.velms[0].velm_id].history.map((e) => e.txid);
+    expect(history.length).toBeGreaterThan(0);
+    expect(ids.filter((id) => !/^[0-9a-f]{64}$/.test(id))).toEqual([]);
+    expect(new Set(history).size).toBe(history.length);
   });
 
   it('can be written as JSON', () => {
