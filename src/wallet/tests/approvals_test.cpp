@@ -246,7 +246,8 @@ TEST(SpendApprovals, ARunIsAliveWhileItsProcessRunsAndNoLongerAZombieIncluded) {
     char buffer[512];
     for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) > 0;) run.append(buffer, static_cast<std::size_t>(n));
     ::close(told[0]);
-    EXPECT_EQ(run.find(" file=") != std::string::npos, flock) << run;
+    EXPECT_NE(run.find(" file="), std::string::npos) << run;
+    EXPECT_EQ(run.find(" flock=1") != std::string::npos, flock) << run;
     EXPECT_TRUE(wallet::run_alive(run, folder)) << run;
     // An earlier release's form: its id, its start, this boot.
     const platform::durable::RunName child_run = [&] {
