@@ -17,6 +17,7 @@
 
 #include "pid_namespace.hpp"
 #include "platform/runtime/durable_file.hpp"
+#include "platform/runtime/folder_lock.hpp"
 #include "platform/runtime/run_presence.hpp"
 #include "wallet/approvals.hpp"
 
@@ -372,6 +373,156 @@ TEST(SpendApprovals, TwoProgramsOneInItsOwnPidNamespacePrepareAndBroadcastOnce) 
     const auto marks = shown(SpendApprovals(f.file, "run-test").list("ada"));
     EXPECT_EQ(marks.back(), "v-nova/" + key.pending_id + " 1500 sent " + std::string(64, who == "first" ? '1' : '2') + " earlier");
   }
+}
+
+// Neither the folder's lock nor a run file has flock while it stands (a file system without it).
+class NoFlockAnywhere {
+ public:
+  NoFlockAnywhere()
+      : runs_(platform::durable::set_flock_for_runs(refuse)), folders_(platform::durable::set_flock_for_folder_locks(refuse)) {}
+  ~NoFlockAnywhere() {
+    platform::durable::set_flock_for_runs(runs_);
+    platform::durable::set_flock_for_folder_locks(folders_);
+  }
+  NoFlockAnywhere(const NoFlockAnywhere&) = delete;
+  NoFlockAnywhere& operator=(const NoFlockAnywhere&) = delete;
+
+ private:
+  static int refuse(int, int) {
+    errno = ENOLCK;
+    return -1;
+  }
+  platform::durable::RunFlockFn runs_;
+  platform::durable::FlockFn folders_;
+};
+
+// The clock the bounds are judged on, put forward.
+class ClockAhead {
+ public:
+  explicit ClockAhead(std::time_t by) : previous_(platform::durable::set_run_clock([by] { return ::time(nullptr) + by; })) {}
+  ~ClockAhead() { platform::durable::set_run_clock(previous_); }
+  ClockAhead(const ClockAhead&) = delete;
+  ClockAhead& operator=(const ClockAhead&) = delete;
+
+ private:
+  platform::durable::RunClock previous_;
+};
+
+void wait_for_file(const fs::path& p) {
+  for (int i = 0; i < 20000 && !fs::exists(p); ++i) ::usleep(1000);
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// While program A prepares an approval, its run file is taken from under it (deleted, replaced by
+// an unheld copy, by a FIFO); program B, on the same profile (in A's pid namespace or one of its
+// own, with flock and without), asks to approve the same spend: nothing of that proves A ended, so
+// B does not begin, and A goes on to sign and send. One preparation, one broadcast.
+TEST(SpendApprovals, ARunFileTakenFromAPreparingProgramNeverLetsASecondOnePrepare) {
+  bool own_namespace_permitted = false;
+  {
+    velms::testing::InOwnPidNamespace probe([] { ::_exit(0); });
+    own_namespace_permitted = probe.started() && probe.wait() == 0;
+  }
+  int round = 0;
+  for (const bool flock : {true, false}) {
+    for (const bool own_namespace : {false, true}) {
+      if (own_namespace && !own_namespace_permitted) continue;
+      for (const std::string form : {"deleted", "an unheld copy", "a FIFO"}) {
+        SCOPED_TRACE(testing::Message() << (flock ? "with flock, " : "without flock, ")
+                                        << (own_namespace ? "B in its own pid namespace, " : "B beside A, ") << form);
+        std::optional<NoFlockAnywhere> no_flock;
+        if (!flock) no_flock.emplace();
+        Folder f;
+        const fs::path folder = f.file.parent_path();
+        const fs::path log = f.root / "log", a_run = f.root / "a-run", b_done = f.root / "b-done";
+        const SpendKey key{"ada", "v-nova", "sp-" + std::to_string(++round)};
+        const pid_t a = ::fork();
+        if (a == 0) {
+          SpendApprovals record(f.file, wallet::this_run_id(folder));
+          if (record.begin(key, 1500).value().started != std::optional<bool>(true)) ::_exit(2);
+          std::ofstream(log, std::ios::app) << "prepare A\n";
+          std::ofstream(f.root / "a-run.new") << platform::durable::this_runs_file(folder);
+          fs::rename(f.root / "a-run.new", a_run);
+          wait_for_file(b_done);
+          if (!record.advance(key, "signing", "").ok()) ::_exit(3);
+          std::ofstream(log, std::ios::app) << "broadcast A\n";
+          ::_exit(record.advance(key, "sent", kTxid).ok() ? 0 : 4);
+        }
+        ASSERT_GT(a, 0);
+        wait_for_file(a_run);
+        const fs::path run_file = folder / read(a_run).value_or("");
+        ASSERT_TRUE(fs::is_regular_file(run_file)) << run_file;
+        fs::remove(run_file);
+        if (form == "an unheld copy") {
+          std::ofstream(run_file) << "pid=" << a << " start=1\n";
+        }
+        if (form == "a FIFO") {
+          ASSERT_EQ(::mkfifo(run_file.c_str(), 0600), 0);
+        }
+        const auto b = [&] {
+          SpendApprovals record(f.file, wallet::this_run_id(folder));
+          const auto begun = record.begin(key, 1500);
+          if (begun.ok() && begun.value().started == std::optional<bool>(true)) {
+            std::ofstream(log, std::ios::app) << "prepare B\n";
+          }
+          std::ofstream(b_done) << "done";
+          ::_exit(begun.ok() ? 0 : 5);
+        };
+        if (own_namespace) {
+          velms::testing::InOwnPidNamespace other(b);
+          ASSERT_TRUE(other.started()) << other.why_not();
+          EXPECT_EQ(other.wait(), 0);
+        } else {
+          const pid_t beside = ::fork();
+          if (beside == 0) b();
+          int status = 0;
+          ASSERT_EQ(::waitpid(beside, &status, 0), beside);
+          EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(a, &status, 0), a);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+        EXPECT_EQ(lines_of(log), (std::vector<std::string>{"prepare A", "broadcast A"}));
+        EXPECT_EQ(shown(SpendApprovals(f.file, "run-test").list("ada")),
+                  std::vector<std::string>{"v-nova/" + key.pending_id + " 1500 sent " + kTxid + " earlier"});
+      }
+    }
+  }
+}
+
+// A program in a pid namespace of its own, on a file system without flock, killed while it
+// prepares: nothing here can see its process, so its mark stays under way while its renewal is
+// within the bound (nothing is taken over meanwhile), and once past the bound it is an ended run's
+// mark: told so, and its spend offered again.
+TEST(SpendApprovals, AProgramKilledWhereNothingCanTellIsLetGoPastTheBound) {
+  NoFlockAnywhere no_flock;
+  Folder f;
+  const fs::path folder = f.file.parent_path();
+  const fs::path begun = f.root / "begun";
+  velms::testing::InOwnPidNamespace a([&] {
+    SpendApprovals record(f.file, wallet::this_run_id(folder));
+    if (record.begin(kSpend, 1500).value().started != std::optional<bool>(true)) ::_exit(2);
+    std::ofstream(begun) << "begun";
+    for (;;) ::pause();
+  });
+  if (!a.started()) GTEST_SKIP() << "a pid namespace of its own is not permitted here (" << a.why_not() << ")";
+  wait_for_file(begun);
+  ASSERT_TRUE(fs::exists(begun));
+  ::kill(a.pid(), SIGKILL);
+  a.wait();
+  SpendApprovals later(f.file, wallet::this_run_id(folder));
+  EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing"});
+  EXPECT_EQ(later.begin(kSpend, 1500).value().started, std::optional<bool>(false));
+  const ClockAhead past(platform::durable::kUnseenRunBound.count() + 60);
+  EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing earlier"});
+  EXPECT_EQ(later.begin(kSpend, 1500).value().started, std::optional<bool>(true));
+  EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing"});
 }
 
 TEST(SpendApprovals, TheRecordIsBoundedAndNeverForgetsASpendStillListedNorAnApprovalUnderWay) {
