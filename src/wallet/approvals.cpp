@@ -125,6 +125,34 @@ bool SpendApprovals::make_room(std::vector<SpendApprovalMark>& marks) const {
   return true;
 }
 
+namespace {
+
+// Whose marks fill the record (the velms with the most, each with its count), and what frees them.
+std::string full_text(const std::vector<SpendApprovalMark>& marks) {
+  std::vector<std::pair<std::string, std::size_t>> by_velm;
+  for (const auto& m : marks) {
+    auto it = std::find_if(by_velm.begin(), by_velm.end(), [&](const auto& v) { return v.first == m.velm_id; });
+    if (it == by_velm.end()) {
+      by_velm.emplace_back(m.velm_id, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  std::stable_sort(by_velm.begin(), by_velm.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string whose;
+  for (std::size_t i = 0; i < by_velm.size() && i < 3; ++i) {
+    whose += fmt::format("{}velm {} has {}", i == 0 ? "" : "; ", by_velm[i].first, by_velm[i].second);
+  }
+  if (by_velm.size() > 3) whose += fmt::format("; {} other velms the rest", by_velm.size() - 3);
+  return fmt::format(
+      "The record of approvals is full ({} marks: {}); nothing was prepared. Its marks are of approvals under way and of "
+      "spends sent (or maybe sent) that their velm listed at its last look. Rejecting such a spend frees its mark once its "
+      "velm no longer lists it; deleting a velm frees all of its marks.",
+      marks.size(), whose);
+}
+
+}  // namespace
+
 SpendApprovals::SpendApprovals(fs::path file, std::string run, RunAlive alive)
     : file_(std::move(file)), run_(std::move(run)), alive_(std::move(alive)) {
   if (!alive_) {
@@ -222,12 +250,7 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::begin(const SpendKey& key
     if (!taken_over) return answer(marks, key.user_id, false);
     marks.erase(it);
   }
-  if (!make_room(marks)) {
-    return make_error(fmt::format(
-        "The record of approvals is full: its {} marks are of approvals under way or of spends sent (or maybe sent) that "
-        "their velms still list; nothing was prepared.",
-        marks.size()));
-  }
+  if (!make_room(marks)) return make_error(full_text(marks));
   marks.push_back({key.user_id, key.velm_id, key.pending_id, amount, std::string(kStagePreparing), std::nullopt, false, false, run_, now()});
   if (auto saved = save(marks); !saved.ok()) return make_error(fmt::format("{}; nothing was prepared.", saved.error_text()));
   platform::log::linef("[WALLET] Approval of pending spend {} of velm {} begun", key.pending_id, key.velm_id);
@@ -331,6 +354,26 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::note_listed(const std::st
   return answer(marks, user_id);
 }
 
+platform::Result<SpendApprovalsAnswer> SpendApprovals::note_listed_velms(const std::string& user_id,
+                                                                          const std::vector<std::string>& velms) {
+  std::lock_guard lock(mutex_);
+  auto held = hold();
+  if (!held.ok()) return held.error();
+  auto& marks = held.value().marks;
+  const auto before = marks.size();
+  std::erase_if(marks, [&](const SpendApprovalMark& m) {
+    if (m.user_id != user_id || std::find(velms.begin(), velms.end(), m.velm_id) != velms.end()) return false;
+    // An approval under way goes on (its run asks about its mark at each step); once ended, it goes.
+    const bool under_way = (m.stage == kStagePreparing || m.stage == kStageSigning) && !ended(m);
+    return !under_way;
+  });
+  if (marks.size() != before) {
+    if (auto saved = save(marks); !saved.ok()) return saved.error();
+    platform::log::linef("[WALLET] {} approval marks of velms no longer listed were removed", before - marks.size());
+  }
+  return answer(marks, user_id);
+}
+
 platform::Result<SpendApprovalsAnswer> SpendApprovals::list(const std::string& user_id) {
   std::lock_guard lock(mutex_);
   if (!cleared_) {
@@ -375,6 +418,10 @@ void install_approval_commands(dispatch::CommandTable& table, const fs::path& fi
   dispatch::install_handler(table, "note_listed_spends", {"userId", "velmId", "pendingIds"},
                             [=](CallContext&, const std::string& user, const std::string& velm, const std::vector<std::string>& listed) {
                               return written(shared()->note_listed(user, velm, listed));
+                            });
+  dispatch::install_handler(table, "note_listed_velms", {"userId", "velmIds"},
+                            [=](CallContext&, const std::string& user, const std::vector<std::string>& velms) {
+                              return written(shared()->note_listed_velms(user, velms));
                             });
   dispatch::install_handler(table, "list_spend_approvals", {"userId"}, [=](CallContext&, const std::string& user) {
     return written(shared()->list(user));

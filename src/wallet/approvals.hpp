@@ -21,7 +21,8 @@
 // first look at the record and whenever room is needed. The record is bounded: past
 // kMaxSpendApprovals marks, the oldest of those sent (or maybe sent) whose spend its velm no
 // longer lists make room (the page tells which are listed, note_listed); a spend still listed, or
-// an approval under way, is never forgotten.
+// an approval under way, is never forgotten. A full record says whose marks fill it and what frees
+// them. The marks of a velm the user no longer has go (note_listed_velms).
 
 #include <cstddef>
 #include <cstdint>
@@ -150,6 +151,9 @@ class SpendApprovals {
   // may make room once the record is full.
   platform::Result<SpendApprovalsAnswer> note_listed(const std::string& user_id, const std::string& velm_id,
                                                      const std::vector<std::string>& listed);
+  // Which velms the user has now (the page's last complete load of them): the marks of any other
+  // velm (deleted, or no longer the user's) go, but for an approval still under way in a run that runs.
+  platform::Result<SpendApprovalsAnswer> note_listed_velms(const std::string& user_id, const std::vector<std::string>& velms);
   platform::Result<SpendApprovalsAnswer> list(const std::string& user_id);
 
   const std::filesystem::path& file() const { return file_; }
@@ -190,8 +194,8 @@ class SpendApprovals {
 std::string this_run_id(const std::filesystem::path& folder);
 bool run_alive(const std::string& run, const std::filesystem::path& folder, std::optional<std::time_t> renewed = std::nullopt);
 
-// Gives begin_spend_approval, advance_spend_approval, drop_spend_approval, note_listed_spends and
-// list_spend_approvals their handlers, over the record in this file (the program's composition
+// Gives begin_spend_approval, advance_spend_approval, drop_spend_approval, note_listed_spends,
+// note_listed_velms and list_spend_approvals their handlers, over the record in this file (the program's composition
 // names the one in its data folder).
 void install_approval_commands(dispatch::CommandTable& table, const std::filesystem::path& file);
 

@@ -3,6 +3,8 @@
 // call of its writes.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <set>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -67,97 +72,65 @@ std::vector<std::string> shown(const platform::Result<wallet::SpendApprovalsAnsw
   return out;
 }
 
-TEST(SpendApprovals, AMarkFollowsItsApprovalAndWhatWasSentStays) {
-  // Each step on one record, in order: what it answers and the marks it leaves.
-  struct Step {
-    std::string op;  // begin, signing, sent, hidden, drop
-    std::string txid;
-    std::optional<bool> started;  // begin: whether it began the approval
-    std::string error;            // a part of the error text; empty: no error
-    std::vector<std::string> marks;
+// The rules of the record, one table for the record and the interface's stand-in of it
+// (approval_rules.json, run as well by the interface's tests): each step by one of three runs of
+// the program (another program on the profile among them), what it answers and the mark it leaves
+// as a run that runs reads it.
+TEST(SpendApprovals, TheRulesTableHoldsStepByStep) {
+  std::ifstream in(VELMS_APPROVAL_RULES);
+  ASSERT_TRUE(in) << VELMS_APPROVAL_RULES;
+  const auto table = nlohmann::json::parse(in);
+  const auto txid_of = [](const std::string& token) {
+    return token.empty() ? std::string() : std::string(64, static_cast<char>(std::tolower(token[0])));
   };
-  const std::string sent = "v-nova/sp-1 1500 sent " + kTxid;
-  const struct {
-    std::string name;
-    std::vector<Step> steps;
-  } cases[] = {
-      {"approved and sent",
-       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
-        {"begin", "", false, "", {"v-nova/sp-1 1500 preparing"}},
-        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
-        {"begin", "", false, "", {"v-nova/sp-1 1500 signing"}},
-        {"sent", kTxid, std::nullopt, "", {sent}},
-        {"sent", kTxid, std::nullopt, "", {sent}},
-        {"drop", "", std::nullopt, "", {sent}},
-        {"begin", "", false, "", {sent}},
-        {"signing", "", std::nullopt, "sent already", {sent}},
-        {"sent", std::string(64, 'b'), std::nullopt, "sent already in transaction " + kTxid, {sent}},
-        {"hidden", "", std::nullopt, "", {sent + " hidden"}},
-        {"drop", "", std::nullopt, "", {sent + " hidden"}}}},
-      {"handed to a server: kept until proof",
-       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
-        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
-        {"broadcasting", kTxid, std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"broadcasting", kTxid, std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"drop", "", std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"begin", "", false, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"signing", "", std::nullopt, "may have been sent already", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"broadcasting", std::string(64, 'b'), std::nullopt, "may have been sent already in transaction " + kTxid,
-         {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"unsent", std::string(64, 'b'), std::nullopt, "not being broadcast", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"hidden", "", std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid + " hidden"}},
-        {"sent", kTxid, std::nullopt, "", {sent + " hidden"}},
-        {"unsent", kTxid, std::nullopt, "not being broadcast", {sent + " hidden"}}}},
-      {"a wallet that broadcasts itself failed once asked: maybe sent, with no transaction to refuse",
-       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
-        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
-        {"broadcasting", "", std::nullopt, "", {"v-nova/sp-1 1500 broadcasting"}},
-        {"unsent", kTxid, std::nullopt, "not being broadcast", {"v-nova/sp-1 1500 broadcasting"}},
-        {"drop", "", std::nullopt, "", {"v-nova/sp-1 1500 broadcasting"}},
-        {"begin", "", false, "", {"v-nova/sp-1 1500 broadcasting"}}}},
-      {"a definite refusal of that transaction: not sent, offered again",
-       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
-        {"broadcasting", kTxid, std::nullopt, "was not signed", {"v-nova/sp-1 1500 preparing"}},
-        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
-        {"unsent", kTxid, std::nullopt, "not being broadcast", {"v-nova/sp-1 1500 signing"}},
-        {"broadcasting", kTxid, std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"unsent", kTxid, std::nullopt, "", {}},
-        {"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}}}},
-      {"refused before anything was signed",
-       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
-        {"drop", "", std::nullopt, "", {}},
-        {"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}}}},
-      {"the wallet refused to sign",
-       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
-        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
-        {"drop", "", std::nullopt, "", {}}}},
-      {"no mark to move",
-       {{"signing", "", std::nullopt, "No approval of pending spend sp-1", {}},
-        {"sent", kTxid, std::nullopt, "No approval", {}},
-        {"drop", "", std::nullopt, "", {}}}},
-      {"a send needs its txid, and only a sent spend is dismissed",
-       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
-        {"sent", "", std::nullopt, "needs its transaction id", {"v-nova/sp-1 1500 preparing"}},
-        {"hidden", "", std::nullopt, "was not sent", {"v-nova/sp-1 1500 preparing"}}}},
+  const auto token_of = [](const std::optional<std::string>& txid) {
+    return !txid ? std::string() : txid->size() == 64 && *txid == std::string(64, (*txid)[0]) ? std::string(1, static_cast<char>(std::toupper((*txid)[0]))) : *txid;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  ASSERT_GE(table.at("cases").size(), 10u);
+  for (const auto& c : table.at("cases")) {
+    SCOPED_TRACE(c.at("name").get<std::string>());
     Folder f;
-    SpendApprovals record(f.file, "run-1");
-    for (const auto& step : c.steps) {
-      SCOPED_TRACE(step.op);
-      auto answer = step.op == "begin" ? record.begin(kSpend, 1500)
-                    : step.op == "drop" ? record.drop(kSpend)
-                                        : record.advance(kSpend, step.op, step.txid);
-      if (!step.error.empty()) {
-        ASSERT_FALSE(answer.ok());
-        EXPECT_NE(answer.error_text().find(step.error), std::string::npos) << answer.error_text();
+    std::set<std::string> ended;
+    const auto alive = [&ended](const std::string& run) { return !ended.count(run); };
+    SpendApprovals view(f.file, "view", alive);
+    ASSERT_TRUE(view.list("ada").ok());
+    std::map<std::string, std::unique_ptr<SpendApprovals>> runs;
+    int at = 0;
+    for (const auto& step : c.at("steps")) {
+      const std::string by = step.value("by", "this"), op = step.at("op");
+      SCOPED_TRACE(testing::Message() << "step " << ++at << ": " << by << " " << op);
+      if (op == "end") {
+        ended.insert(by);
       } else {
-        ASSERT_TRUE(answer.ok()) << answer.error_text();
-        EXPECT_EQ(answer.value().started, step.started);
+        auto& record = runs[by];
+        if (!record) record = std::make_unique<SpendApprovals>(f.file, by, alive);
+        const std::string txid = txid_of(step.value("txid", ""));
+        auto answer = op == "begin"  ? record->begin(kSpend, 1500)
+                      : op == "drop" ? record->drop(kSpend)
+                      : op == "list" ? record->list("ada")
+                                     : record->advance(kSpend, op, txid);
+        if (step.contains("error")) {
+          ASSERT_FALSE(answer.ok());
+          std::string part = step.at("error");
+          for (const std::string token : {"A", "B"}) {
+            for (auto pos = part.find("$" + token); pos != std::string::npos; pos = part.find("$" + token)) {
+              part.replace(pos, 2, txid_of(token));
+            }
+          }
+          EXPECT_NE(answer.error_text().find(part), std::string::npos) << answer.error_text();
+        } else {
+          ASSERT_TRUE(answer.ok()) << answer.error_text();
+          EXPECT_EQ(answer.value().started, step.contains("started") ? std::optional<bool>(step.at("started").get<bool>()) : std::nullopt);
+        }
       }
-      // What the file holds, as a later run reads it.
-      EXPECT_EQ(shown(SpendApprovals(f.file, "run-1").list("ada")), step.marks);
+      const auto marks = view.list("ada");
+      ASSERT_TRUE(marks.ok()) << marks.error_text();
+      std::string mark = "null";
+      ASSERT_LE(marks.value().approvals.size(), 1u);
+      for (const auto& m : marks.value().approvals) {
+        mark = m.stage + (m.txid ? " " + token_of(m.txid) : "") + (m.hidden ? " hidden" : "") + (m.earlier_run ? " earlier" : "");
+      }
+      EXPECT_EQ(mark, step.at("mark").is_null() ? "null" : step.at("mark").get<std::string>());
     }
   }
 }
@@ -566,8 +539,22 @@ TEST(SpendApprovals, TheRecordIsBoundedAndNeverForgetsASpendStillListedNorAnAppr
   }
   auto refused = busy.begin(key(1000), 1);
   ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error_text().find("still list; nothing was prepared"), std::string::npos) << refused.error_text();
+  EXPECT_NE(refused.error_text().find("The record of approvals is full (500 marks: velm v-nova has 500); nothing was prepared."),
+            std::string::npos)
+      << refused.error_text();
+  EXPECT_NE(refused.error_text().find("deleting a velm frees all of its marks"), std::string::npos) << refused.error_text();
   EXPECT_EQ(shown(busy.list("ada")).size(), wallet::kMaxSpendApprovals);
+  // The velm deleted (no longer the user's): its marks go, but for an approval under way in a run
+  // that runs; then an approval begins.
+  SpendApprovals other_run(g.file, "run-2", [](const std::string& run) { return run == "run-1"; });
+  ASSERT_FALSE(other_run.begin(SpendKey{"ada", "v-other", "sp-x"}, 7).ok()) << "full";
+  ASSERT_TRUE(busy.note_listed_velms("ada", {"v-other"}).ok());
+  EXPECT_EQ(shown(busy.list("ada")).size(), wallet::kMaxSpendApprovals / 2) << "those under way stay";
+  SpendApprovals later(g.file, "run-2", [](const std::string&) { return false; });
+  EXPECT_EQ(shown(later.note_listed_velms("ada", {"v-other"})), std::vector<std::string>{});
+  EXPECT_EQ(later.begin(SpendKey{"ada", "v-other", "sp-x"}, 7).value().started, std::optional<bool>(true));
+  EXPECT_EQ(shown(later.note_listed_velms("bob", {})), std::vector<std::string>{}) << "another user's list";
+  EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-other/sp-x 7 preparing"});
 }
 
 TEST(SpendApprovals, MarksLeftPreparingByEndedRunsAreRemovedAtStartAndNeverBlockAnApproval) {
