@@ -383,6 +383,7 @@ struct RunFile {
   pid_t pid = 0;
   int fd = -1;
   bool held = false;
+  bool lost = false;  // it could not be made again (told once)
   std::string name;
   RenewalTicket renewal;
 };
@@ -455,8 +456,10 @@ void renew_run_file(const std::string& folder) {
       ::close(file.fd);
       file.fd = made.fd;
       file.held = made.held;
+      file.lost = false;
       platform::log::linef("[RUN] this run's file {} was no longer its own; it is made again", path.string());
-    } else {
+    } else if (!file.lost) {
+      file.lost = true;
       platform::log::linef("[RUN] this run's file {} is no longer its own and could not be made again", path.string());
     }
   }
@@ -525,7 +528,7 @@ std::string this_runs_file(const fs::path& folder) {
   if (file.pid == pid) return file.name;
   // A forked child's copy of its parent's: the parent's lock stays the parent's.
   if (file.fd >= 0) ::close(file.fd);
-  file = RunFile{pid, -1, false, {}, {}};
+  file = RunFile{pid, -1, false, false, {}, {}};
   std::random_device random;
   const std::string name =
       fmt::format("{}{}.{:08x}{:08x}", kRunFilePrefix, pid, static_cast<unsigned>(random()), static_cast<unsigned>(random()));

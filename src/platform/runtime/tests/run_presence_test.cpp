@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -274,6 +275,50 @@ TEST(RunPresence, AKillBeforeEachFileSystemCallOfARunFileLeavesTheNextRunRight) 
     ASSERT_FALSE(next.empty());
     EXPECT_EQ(test_support::names_in(f.root), std::set<std::string>{next});
   }
+}
+
+// A kill before each file-system call of making a run's file again (it was taken from under its
+// run, which makes it again at its renewal) leaves nothing that misleads either: the next run
+// makes its own, and whatever the kill left goes with it.
+TEST(RunPresence, AKillBeforeEachFileSystemCallOfMakingARunFileAgainLeavesTheNextRunRight) {
+  const auto previous_every = set_run_renew_interval(std::chrono::milliseconds(20));
+  // The run under test: its file made, taken away, then made again by its renewal (killed before
+  // call `at` of that, 0: never); exits with the number of calls it made.
+  const auto remade = [](const fs::path& folder, int at) {
+    return in_child([&] {
+      const std::string name = this_runs_file(folder);
+      if (name.empty()) ::_exit(100);
+      std::atomic<int> n{0};
+      set_run_file_hook([&](std::string_view) {
+        if (++n == at) ::raise(SIGKILL);
+      });
+      fs::remove(folder / name);
+      for (int i = 0; i < 5000 && !fs::exists(folder / name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Let the renewal end its round (it removes ended runs' files after making its own).
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ::_exit(fs::exists(folder / name) ? n.load() : 101);
+    });
+  };
+  int calls = 0;
+  {
+    RunsFolder f;
+    calls = remade(f.root, 0);
+  }
+  ASSERT_GE(calls, 4);  // open, flock, write, rename
+  ASSERT_LT(calls, 100);
+  for (int at = 1; at <= calls; ++at) {
+    SCOPED_TRACE(testing::Message() << "killed before call " << at << " of " << calls);
+    RunsFolder f;
+    EXPECT_EQ(remade(f.root, at), -SIGKILL);
+    for (const auto& name : test_support::names_in(f.root)) {
+      const struct timeval past[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+      ASSERT_EQ(::utimes((f.root / name).c_str(), past), 0);
+    }
+    const std::string next = this_runs_file(f.root);
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(test_support::names_in(f.root), std::set<std::string>{next});
+  }
+  set_run_renew_interval(previous_every);
 }
 
 // The clock the bounds are judged on, put forward by a test.
