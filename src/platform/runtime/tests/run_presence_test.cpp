@@ -210,6 +210,7 @@ TEST(RunPresence, RunsOfOtherMachinesAndBootsAreJudgedByWhatTheyName) {
       {"another machine, its flock free here", other_machine, RunSeen::ended, now - 60, true},
       {"another machine, past the bound", other_machine, RunSeen::unknown, now - 7200, false},
       {"another machine, dated far ahead", other_machine, RunSeen::unknown, now + 7200, false},
+      {"another machine, no renewal known", other_machine, RunSeen::unknown, std::nullopt, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
