@@ -31,6 +31,11 @@ using platform::make_error;
 
 namespace {
 
+std::uint64_t now() {
+  const std::time_t t = platform::durable::run_clock_now();
+  return t > 0 ? static_cast<std::uint64_t>(t) : 0;
+}
+
 bool same(const SpendApprovalMark& m, const SpendKey& k) {
   return m.user_id == k.user_id && m.velm_id == k.velm_id && m.pending_id == k.pending_id;
 }
@@ -67,11 +72,11 @@ std::string this_run_id(const fs::path& folder) {
   fs::create_directories(folder, ec);
   const std::string file = platform::durable::this_runs_file(folder);
   if (file.empty()) return platform::durable::run_items(run);
-  run.flock = true;
+  run.flock = platform::durable::holds_run_file(folder);
   return platform::durable::run_items(run) + " file=" + file;
 }
 
-bool run_alive(const std::string& run, const fs::path& folder) {
+bool run_alive(const std::string& run, const fs::path& folder, std::optional<std::time_t> renewed) {
   using platform::durable::RunSeen;
   platform::durable::RunName name;
   if (!run.starts_with("pid=")) {
@@ -86,46 +91,21 @@ bool run_alive(const std::string& run, const fs::path& folder) {
         platform::durable::read_run_item(name, "boot", run.substr(second + 1)) != platform::durable::RunItem::read) {
       return false;
     }
-    return platform::durable::run_still_runs(name, RunSeen::unknown, std::nullopt);
+    return platform::durable::run_still_runs(name, RunSeen::unknown, renewed);
   }
   std::string file;
-  std::string_view items(run);
-  while (!items.empty()) {
-    const auto space = items.find(' ');
-    const std::string_view item = items.substr(0, space);
-    items.remove_prefix(space == std::string_view::npos ? items.size() : space + 1);
-    const auto eq = item.find('=');
-    if (eq == std::string_view::npos) return false;
-    const std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
-    const auto read = platform::durable::read_run_item(name, key, value);
-    if (read == platform::durable::RunItem::bad) return false;
-    if (key == "file") {
-      if (!platform::durable::is_run_file_name(value)) return false;
-      file = value;
-    }
-  }
-  if (name.pid == 0) return false;
-  RunSeen held = RunSeen::unknown;
-  std::optional<std::time_t> renewed;
-  if (name.flock && !file.empty()) {
-    const int fd = ::open((folder / file).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-    // Its run file goes only once its run has ended.
-    if (fd < 0 && errno == ENOENT) return false;
-    if (fd >= 0) {
-      struct stat st {};
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        held = platform::durable::seen_by_flock(fd);
-        renewed = st.st_mtime;
-      }
-      ::close(fd);
-    }
-  }
-  return platform::durable::run_still_runs(name, held, renewed);
+  const bool read = platform::durable::read_run_line(run, name, [&file](std::string_view key, std::string_view value) {
+    if (key != "file") return true;
+    file = value;
+    return platform::durable::is_run_file_name(value);
+  });
+  if (!read || name.pid == 0) return false;
+  return platform::durable::named_run_still_runs(name, folder, file, renewed);
 }
 
 bool SpendApprovals::drop_ended_preparing(std::vector<SpendApprovalMark>& marks) const {
   const auto before = marks.size();
-  std::erase_if(marks, [&](const SpendApprovalMark& m) { return m.stage == kStagePreparing && ended(m.run); });
+  std::erase_if(marks, [&](const SpendApprovalMark& m) { return m.stage == kStagePreparing && ended(m); });
   return marks.size() != before;
 }
 
@@ -135,7 +115,7 @@ bool SpendApprovals::drop_ended_preparing(std::vector<SpendApprovalMark>& marks)
 bool SpendApprovals::make_room(std::vector<SpendApprovalMark>& marks) const {
   drop_ended_preparing(marks);
   const auto may_go = [&](const SpendApprovalMark& m) {
-    return m.unlisted && (went_out(m) || (m.stage == kStageSigning && ended(m.run)));
+    return m.unlisted && (went_out(m) || (m.stage == kStageSigning && ended(m)));
   };
   while (marks.size() >= kMaxSpendApprovals) {
     auto oldest = std::find_if(marks.begin(), marks.end(), may_go);
@@ -145,11 +125,46 @@ bool SpendApprovals::make_room(std::vector<SpendApprovalMark>& marks) const {
   return true;
 }
 
+namespace {
+
+// Whose marks fill the record (the velms with the most, each with its count), and what frees them.
+std::string full_text(const std::vector<SpendApprovalMark>& marks) {
+  std::vector<std::pair<std::string, std::size_t>> by_velm;
+  for (const auto& m : marks) {
+    auto it = std::find_if(by_velm.begin(), by_velm.end(), [&](const auto& v) { return v.first == m.velm_id; });
+    if (it == by_velm.end()) {
+      by_velm.emplace_back(m.velm_id, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  std::stable_sort(by_velm.begin(), by_velm.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string whose;
+  for (std::size_t i = 0; i < by_velm.size() && i < 3; ++i) {
+    whose += fmt::format("{}velm {} has {}", i == 0 ? "" : "; ", by_velm[i].first, by_velm[i].second);
+  }
+  if (by_velm.size() > 3) whose += fmt::format("; {} other velms the rest", by_velm.size() - 3);
+  return fmt::format(
+      "The record of approvals is full ({} marks: {}); nothing was prepared. Its marks are of approvals under way and of "
+      "spends sent (or maybe sent) that their velm listed at its last look. Rejecting such a spend frees its mark once its "
+      "velm no longer lists it; deleting a velm frees all of its marks.",
+      marks.size(), whose);
+}
+
+}  // namespace
+
 SpendApprovals::SpendApprovals(fs::path file, std::string run, RunAlive alive)
     : file_(std::move(file)), run_(std::move(run)), alive_(std::move(alive)) {
   if (!alive_) {
-    alive_ = [folder = file_.parent_path()](const std::string& r) { return run_alive(r, folder); };
+    folder_ = file_.parent_path();
   }
+}
+
+bool SpendApprovals::ended(const SpendApprovalMark& mark) const {
+  if (mark.run == run_) return false;
+  if (alive_) return !alive_(mark.run);
+  // The time its run last wrote it is a renewal known of that run.
+  return !run_alive(mark.run, folder_, mark.since ? std::optional<std::time_t>(static_cast<std::time_t>(mark.since)) : std::nullopt);
 }
 
 struct SpendApprovals::Held {
@@ -202,7 +217,7 @@ std::optional<platform::Error> SpendApprovals::not_this_runs(const SpendApproval
                                                            const SpendKey& key) const {
   // A dismissal is no step of the approval; the mark of this run goes on.
   if (step == "hidden" || mark.run == run_) return std::nullopt;
-  const bool other_ended = ended(mark.run);
+  const bool other_ended = ended(mark);
   // An approval that ended in another run is told sent there (once its send is known) or, still
   // preparing, removed; no other step is taken on a mark that is not this run's.
   if (other_ended && ((step == kStageSent) || (step == "drop" && mark.stage == kStagePreparing))) return std::nullopt;
@@ -219,7 +234,7 @@ SpendApprovalsAnswer SpendApprovals::answer(const std::vector<SpendApprovalMark>
   out.started = started;
   for (const auto& m : marks) {
     if (m.user_id != user_id) continue;
-    out.approvals.push_back({m.velm_id, m.pending_id, m.amount, m.stage, m.txid, m.hidden, m.unlisted, ended(m.run)});
+    out.approvals.push_back({m.velm_id, m.pending_id, m.amount, m.stage, m.txid, m.hidden, m.unlisted, ended(m)});
   }
   return out;
 }
@@ -231,17 +246,12 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::begin(const SpendKey& key
   auto& marks = held.value().marks;
   if (auto it = find(marks, key); it != marks.end()) {
     // A run that ended while preparing asked no wallet to sign: nothing can have been sent.
-    const bool taken_over = it->stage == kStagePreparing && ended(it->run);
+    const bool taken_over = it->stage == kStagePreparing && ended(*it);
     if (!taken_over) return answer(marks, key.user_id, false);
     marks.erase(it);
   }
-  if (!make_room(marks)) {
-    return make_error(fmt::format(
-        "The record of approvals is full: its {} marks are of approvals under way or of spends sent (or maybe sent) that "
-        "their velms still list; nothing was prepared.",
-        marks.size()));
-  }
-  marks.push_back({key.user_id, key.velm_id, key.pending_id, amount, std::string(kStagePreparing), std::nullopt, false, false, run_});
+  if (!make_room(marks)) return make_error(full_text(marks));
+  marks.push_back({key.user_id, key.velm_id, key.pending_id, amount, std::string(kStagePreparing), std::nullopt, false, false, run_, now()});
   if (auto saved = save(marks); !saved.ok()) return make_error(fmt::format("{}; nothing was prepared.", saved.error_text()));
   platform::log::linef("[WALLET] Approval of pending spend {} of velm {} begun", key.pending_id, key.velm_id);
   return answer(marks, key.user_id, true);
@@ -292,7 +302,7 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::advance(const SpendKey& k
                          key.velm_id, txid);
     return answer(marks, key.user_id);
   } else if (stage == "hidden") {
-    const bool stopped = it->stage == kStageSigning && ended(it->run);
+    const bool stopped = it->stage == kStageSigning && ended(*it);
     if (!went_out(*it) && !stopped) return make_error(fmt::format("Pending spend {} was not sent", key.pending_id));
     if (it->hidden) return answer(marks, key.user_id);
     it->hidden = true;
@@ -302,6 +312,7 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::advance(const SpendKey& k
     return make_error(fmt::format("Unknown approval stage {}", stage));
   }
   it->run = run_;
+  it->since = now();
   if (auto saved = save(marks); !saved.ok()) return saved.error();
   if (stage == kStageSent) {
     platform::log::linef("[WALLET] Approval of pending spend {} of velm {} sent in transaction {}", key.pending_id, key.velm_id, txid);
@@ -339,6 +350,26 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::note_listed(const std::st
   }
   if (changed) {
     if (auto saved = save(marks); !saved.ok()) return saved.error();
+  }
+  return answer(marks, user_id);
+}
+
+platform::Result<SpendApprovalsAnswer> SpendApprovals::note_listed_velms(const std::string& user_id,
+                                                                          const std::vector<std::string>& velms) {
+  std::lock_guard lock(mutex_);
+  auto held = hold();
+  if (!held.ok()) return held.error();
+  auto& marks = held.value().marks;
+  const auto before = marks.size();
+  std::erase_if(marks, [&](const SpendApprovalMark& m) {
+    if (m.user_id != user_id || std::find(velms.begin(), velms.end(), m.velm_id) != velms.end()) return false;
+    // An approval under way goes on (its run asks about its mark at each step); once ended, it goes.
+    const bool under_way = (m.stage == kStagePreparing || m.stage == kStageSigning) && !ended(m);
+    return !under_way;
+  });
+  if (marks.size() != before) {
+    if (auto saved = save(marks); !saved.ok()) return saved.error();
+    platform::log::linef("[WALLET] {} approval marks of velms no longer listed were removed", before - marks.size());
   }
   return answer(marks, user_id);
 }
@@ -387,6 +418,10 @@ void install_approval_commands(dispatch::CommandTable& table, const fs::path& fi
   dispatch::install_handler(table, "note_listed_spends", {"userId", "velmId", "pendingIds"},
                             [=](CallContext&, const std::string& user, const std::string& velm, const std::vector<std::string>& listed) {
                               return written(shared()->note_listed(user, velm, listed));
+                            });
+  dispatch::install_handler(table, "note_listed_velms", {"userId", "velmIds"},
+                            [=](CallContext&, const std::string& user, const std::vector<std::string>& velms) {
+                              return written(shared()->note_listed_velms(user, velms));
                             });
   dispatch::install_handler(table, "list_spend_approvals", {"userId"}, [=](CallContext&, const std::string& user) {
     return written(shared()->list(user));

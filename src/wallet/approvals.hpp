@@ -21,10 +21,12 @@
 // first look at the record and whenever room is needed. The record is bounded: past
 // kMaxSpendApprovals marks, the oldest of those sent (or maybe sent) whose spend its velm no
 // longer lists make room (the page tells which are listed, note_listed); a spend still listed, or
-// an approval under way, is never forgotten.
+// an approval under way, is never forgotten. A full record says whose marks fill it and what frees
+// them. The marks of a velm the user no longer has go (note_listed_velms).
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -66,8 +68,9 @@ struct SpendApprovalMark {
   bool hidden = false;
   // The velm no longer listed the spend at the page's last look.
   bool unlisted = false;
-  // The run of the program that last changed it.
+  // The run of the program that last changed it, and when (seconds since the epoch; 0: not known).
   std::string run;
+  std::uint64_t since = 0;
 
   static constexpr std::string_view record_name = "SpendApprovalMark";
   static constexpr auto fields() {
@@ -76,7 +79,8 @@ struct SpendApprovalMark {
     return std::tuple{required("user_id", &R::user_id), required("velm_id", &R::velm_id),
                       required("pending_id", &R::pending_id), required("amount", &R::amount),
                       required("stage", &R::stage), optional("txid", &R::txid),
-                      defaulted("hidden", &R::hidden), defaulted("unlisted", &R::unlisted), required("run", &R::run)};
+                      defaulted("hidden", &R::hidden), defaulted("unlisted", &R::unlisted), required("run", &R::run),
+                      defaulted("since", &R::since)};
   }
 };
 
@@ -122,13 +126,13 @@ struct SpendKey {
   std::string pending_id;
 };
 
-// Whether the run a mark names still runs (another program on the same profile).
+// Whether the run a mark names still runs (another program on the same profile); empty: run_alive
+// over the record's folder, with the time the mark was written as a renewal.
 using RunAlive = std::function<bool(const std::string& run)>;
 
 class SpendApprovals {
  public:
-  // `run`: what tells this run of the program from the others; `alive`: empty, run_alive over the
-  // record's folder.
+  // `run`: what tells this run of the program from the others; `alive`: see RunAlive.
   SpendApprovals(std::filesystem::path file, std::string run, RunAlive alive = {});
 
   // Marks the spend as being approved. started: false when a mark already stands for it; a mark
@@ -147,6 +151,9 @@ class SpendApprovals {
   // may make room once the record is full.
   platform::Result<SpendApprovalsAnswer> note_listed(const std::string& user_id, const std::string& velm_id,
                                                      const std::vector<std::string>& listed);
+  // Which velms the user has now (the page's last complete load of them): the marks of any other
+  // velm (deleted, or no longer the user's) go, but for an approval still under way in a run that runs.
+  platform::Result<SpendApprovalsAnswer> note_listed_velms(const std::string& user_id, const std::vector<std::string>& velms);
   platform::Result<SpendApprovalsAnswer> list(const std::string& user_id);
 
   const std::filesystem::path& file() const { return file_; }
@@ -160,7 +167,8 @@ class SpendApprovals {
   SpendApprovalsAnswer answer(const std::vector<SpendApprovalMark>& marks, const std::string& user_id,
                               std::optional<bool> started = std::nullopt) const;
 
-  bool ended(const std::string& run) const { return run != run_ && !alive_(run); }
+  // Whether the mark's run has ended (or cannot be shown alive past the bound since it wrote it).
+  bool ended(const SpendApprovalMark& mark) const;
   // Why a step (a stage, or "drop") may not be taken on a mark this run did not write; none: it may.
   std::optional<platform::Error> not_this_runs(const SpendApprovalMark& mark, std::string_view step, const SpendKey& key) const;
   // Removes the marks left "preparing" by runs that have ended; whether any was.
@@ -171,6 +179,7 @@ class SpendApprovals {
   std::filesystem::path file_;
   std::string run_;
   RunAlive alive_;
+  std::filesystem::path folder_;
   std::mutex mutex_;
   // The marks earlier runs left preparing were cleared at this run's first look.
   mutable bool cleared_ = false;
@@ -180,11 +189,13 @@ class SpendApprovals {
 // where the record's folder has flock, "file=<its run file there>" (held while it runs); and whether
 // the run of such a text still runs, as run_presence.hpp judges it (an earlier release's
 // "<process id>-<start ticks>-<boot id>" too). Any other text names no run that runs.
+// `renewed`: the time the run last wrote what is judged (a mark), a renewal known besides its run
+// file's. A run that nothing proves alive is judged by its renewals; none known counts as none.
 std::string this_run_id(const std::filesystem::path& folder);
-bool run_alive(const std::string& run, const std::filesystem::path& folder);
+bool run_alive(const std::string& run, const std::filesystem::path& folder, std::optional<std::time_t> renewed = std::nullopt);
 
-// Gives begin_spend_approval, advance_spend_approval, drop_spend_approval, note_listed_spends and
-// list_spend_approvals their handlers, over the record in this file (the program's composition
+// Gives begin_spend_approval, advance_spend_approval, drop_spend_approval, note_listed_spends,
+// note_listed_velms and list_spend_approvals their handlers, over the record in this file (the program's composition
 // names the one in its data folder).
 void install_approval_commands(dispatch::CommandTable& table, const std::filesystem::path& file);
 

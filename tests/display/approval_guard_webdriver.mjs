@@ -7,7 +7,7 @@
 //   once it is sent. A second spend approved in the velm card's security dialog, the dialog closed
 //   and opened again: the same. Two spends, two preparations, two broadcasts, two records.
 // windows: two programs on one profile, each with its window: while the first approves (the backend
-//   takes 20 s to prepare), the second shows the spend as under way, offers no Approve, and shows
+//   takes 20 s to prepare), the second shows the spend as under way, offers no Approve but Reject, and shows
 //   it as sent once the first has sent it. One preparation and one record in all.
 // dismiss: the approval's record is refused and its reminder dismissed; the next run, whose backend
 //   still lists the spend, shows it as sent with no Approve, and its Dismiss prepares and
@@ -229,6 +229,9 @@ async function windows() {
         state: "An approval of this spend is under way (the velm prepares the transaction); it is not offered again while it runs.",
         approve: false,
       });
+      // Reject stays offered: the spend can be let go while the other program approves it.
+      const rejectOffered = await second.run('return document.querySelector(arguments[0])?.disabled === false;', [`${row('sp-tab')} button[aria-label="Reject"]`]);
+      assert.equal(rejectOffered, true, 'Reject offered while the approval is under way in the other program');
       await sleep(300);
       second.screenshot(join(shots, 'approval_guard_windows_second.png'));
       // The first window's page is no longer driven once a second automation session runs: its

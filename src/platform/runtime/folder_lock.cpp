@@ -36,10 +36,6 @@ HookSlot<TakeoverHook>& takeover_slot() {
   static HookSlot<TakeoverHook> slot;
   return slot;
 }
-HookSlot<std::chrono::milliseconds>& renew_slot() {
-  static HookSlot<std::chrono::milliseconds> slot{kRenewEvery};
-  return slot;
-}
 
 int folder_flock(int fd, int operation) {
   const FlockFn fn = flock_slot().get();
@@ -136,23 +132,13 @@ void parse_line(Judged& out) {
     out.kind = Judged::Kind::holder;
     return;
   }
-  bool has_pid = false;
-  while (!line.empty()) {
-    const auto space = line.find(' ');
-    const std::string_view item = line.substr(0, space);
-    line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
-    const auto eq = item.find('=');
-    if (eq == std::string_view::npos) return;
-    const std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
-    const RunItem read = read_run_item(out.holder.run, key, value);
-    if (read == RunItem::bad) return;
-    if (key == "pid") has_pid = true;
-    if (key == "since") {
-      if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string_view::npos) return;
-      out.holder.since = static_cast<std::time_t>(std::stoll(std::string(value)));
-    }  // other names: a later release's, not needed to judge the holder
-  }
-  if (has_pid) out.kind = Judged::Kind::holder;
+  const bool whole = read_run_line(line, out.holder.run, [&out](std::string_view key, std::string_view value) {
+    if (key != "since") return true;  // other names: a later release's, not needed to judge the holder
+    if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    out.holder.since = static_cast<std::time_t>(std::stoll(std::string(value)));
+    return true;
+  });
+  if (whole && out.holder.run.pid != 0) out.kind = Judged::Kind::holder;
 }
 
 Judged judge(const fs::path& file) {
@@ -482,23 +468,7 @@ FlockFn set_flock_for_folder_locks(FlockFn fn) { return flock_slot().set(std::mo
 
 TakeoverHook set_takeover_hook(TakeoverHook hook) { return takeover_slot().set(std::move(hook)); }
 
-std::chrono::milliseconds set_renew_interval(std::chrono::milliseconds every) { return renew_slot().set(every); }
-
-// Renews the lock file of a holder by file on a thread of its own until the holder lets go.
-struct FolderLock::Renewer {
-  std::mutex m;
-  std::condition_variable wake;
-  bool done = false;
-  std::thread thread;
-  ~Renewer() {
-    {
-      std::lock_guard lock(m);
-      done = true;
-    }
-    wake.notify_all();
-    if (thread.joinable()) thread.join();
-  }
-};
+std::chrono::milliseconds set_renew_interval(std::chrono::milliseconds every) { return set_run_renew_interval(every); }
 
 FolderLock::FolderLock(State state, int fd, int err) : state_(state), fd_(fd), err_(err) {}
 
@@ -525,24 +495,10 @@ FolderLock FolderLock::lock_by_file(const fs::path& folder) {
     remove_lock_file_debris(folder);
     FolderLock lock(State::held, fd, 0);
     lock.file_ = file;
-    auto renewer = std::make_unique<Renewer>();
-    Renewer* r = renewer.get();
-    try {
-      r->thread = std::thread([r, file] {
-        std::unique_lock guard(r->m);
-        for (;;) {
-          const std::chrono::milliseconds every = renew_slot().get();
-          if (r->wake.wait_for(guard, every, [r] { return r->done; })) return;
-          guard.unlock();
-          const Judged now = judge(file);
-          if (is_mine(now.text)) (void)::utimensat(AT_FDCWD, file.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
-          guard.lock();
-        }
-      });
-      lock.renewer_ = std::move(renewer);
-    } catch (const std::system_error& e) {
-      platform::log::linef("[LOCK] no thread to renew {} ({}): it is renewed by nothing", file.generic_string(), e.what());
-    }
+    // Renewed by the run's one renewal thread until the holder lets go.
+    lock.renewal_ = std::make_unique<RenewalTicket>([file] {
+      if (is_mine(judge(file).text)) (void)::utimensat(AT_FDCWD, file.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    });
     return lock;
   };
   // A few rounds: a lock file of an ended process is taken over, then created again.
@@ -588,7 +544,7 @@ FolderLock::FolderLock(FolderLock&& other) noexcept
       err_(other.err_),
       file_(std::exchange(other.file_, {})),
       other_machine_since_(other.other_machine_since_),
-      renewer_(std::move(other.renewer_)) {
+      renewal_(std::move(other.renewal_)) {
   other.state_ = State::failed;
 }
 
@@ -600,14 +556,14 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
     err_ = other.err_;
     file_ = std::exchange(other.file_, {});
     other_machine_since_ = other.other_machine_since_;
-    renewer_ = std::move(other.renewer_);
+    renewal_ = std::move(other.renewal_);
     other.state_ = State::failed;
   }
   return *this;
 }
 
 void FolderLock::release() {
-  renewer_.reset();
+  renewal_.reset();
   if (!file_.empty()) {
     // Only while it is still this holder's (and still held by its flock: no one takes it meanwhile).
     if (is_mine(judge(file_).text)) {

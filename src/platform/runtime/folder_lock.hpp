@@ -27,15 +27,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/runtime/run_presence.hpp"
+
 namespace platform::durable {
 
 namespace fs = std::filesystem;
 
 inline constexpr std::string_view kFolderLockFile = ".velms-folder.lock";
-// How long a lock file of another machine is kept without its holder renewing it.
-inline constexpr std::chrono::seconds kOtherMachineBound{3600};
-// How often a holder by file renews its lock file (a small part of the bound above).
-inline constexpr std::chrono::seconds kRenewEvery{600};
+// How long a lock file of another machine is kept without its holder renewing it, and how often a
+// holder by file renews it: the bounds of every run's renewal (run_presence.hpp).
+inline constexpr std::chrono::seconds kOtherMachineBound = kUnseenRunBound;
+inline constexpr std::chrono::seconds kRenewEvery = kRunFileRenewEvery;
 
 class FolderLock {
  public:
@@ -64,7 +66,6 @@ class FolderLock {
   bool renew() const;
 
  private:
-  struct Renewer;
   FolderLock(State state, int fd, int err);
   static FolderLock lock_by_file(const fs::path& folder);
   void release();
@@ -73,7 +74,7 @@ class FolderLock {
   int err_;
   fs::path file_;  // the lock file this object created, when held by file
   std::optional<std::time_t> other_machine_since_;
-  std::unique_ptr<Renewer> renewer_;
+  std::unique_ptr<RenewalTicket> renewal_;
 };
 
 // "the program folder is locked by Velms on another machine since 2026-12-24 21:40 UTC"'s time:
@@ -90,7 +91,8 @@ FlockFn set_flock_for_folder_locks(FlockFn fn);
 using TakeoverHook = std::function<void(std::string_view step, const fs::path& path)>;
 TakeoverHook set_takeover_hook(TakeoverHook hook);
 
-// How often a holder by file renews its lock file; tests shorten it. Returns the previous one.
+// How often a holder by file renews its lock file (and every run its run files: one renewal for
+// all); tests shorten it. Returns the previous one.
 std::chrono::milliseconds set_renew_interval(std::chrono::milliseconds every);
 
 }  // namespace platform::durable

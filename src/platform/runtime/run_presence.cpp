@@ -1,6 +1,7 @@
 #include "platform/runtime/run_presence.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <random>
@@ -31,6 +33,11 @@ HookSlot<RunFlockFn>& runs_flock_slot() {
 
 HookSlot<RunFileHook>& run_file_hook_slot() {
   static HookSlot<RunFileHook> slot;
+  return slot;
+}
+
+HookSlot<RunClock>& clock_slot() {
+  static HookSlot<RunClock> slot;
   return slot;
 }
 
@@ -88,6 +95,13 @@ bool digits(std::string_view value, std::size_t most) {
 bool differ(const std::string& a, const std::string& b) { return !a.empty() && !b.empty() && a != b; }
 
 }  // namespace
+
+RunClock set_run_clock(RunClock clock) { return clock_slot().set(std::move(clock)); }
+
+std::time_t run_clock_now() {
+  const RunClock clock = clock_slot().get();
+  return clock ? clock() : ::time(nullptr);
+}
 
 RunFileHook set_run_file_hook(RunFileHook hook) { return run_file_hook_slot().set(std::move(hook)); }
 
@@ -176,6 +190,21 @@ RunItem read_run_item(RunName& run, std::string_view key, std::string_view value
   return RunItem::read;
 }
 
+bool read_run_line(std::string_view line, RunName& run, const OtherRunItem& other) {
+  while (!line.empty()) {
+    const auto space = line.find(' ');
+    const std::string_view item = line.substr(0, space);
+    line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
+    const auto eq = item.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
+    const RunItem read = read_run_item(run, key, value);
+    if (read == RunItem::bad) return false;
+    if (read == RunItem::other && other && !other(key, value)) return false;
+  }
+  return true;
+}
+
 bool hold_run_file(int fd) {
   for (;;) {
     if (run_flock(fd, LOCK_EX) == 0) return true;
@@ -195,13 +224,14 @@ RunSeen seen_by_flock(int fd) {
 }
 
 bool age_past(std::time_t when, std::chrono::seconds age) {
-  const std::time_t now = ::time(nullptr);
+  const std::time_t now = run_clock_now();
   const std::time_t distance = now >= when ? now - when : when - now;
   return distance > static_cast<std::time_t>(age.count());
 }
 
 bool run_still_runs(const RunName& run, RunSeen held, std::optional<std::time_t> renewed, std::chrono::seconds bound) {
-  const bool kept_by_renewal = !renewed || !age_past(*renewed, bound);
+  // A renewal not known is none.
+  const bool kept_by_renewal = renewed && !age_past(*renewed, bound);
   const RunName self = this_run();
   // Another machine's processes cannot be seen from here, nor can its flock be trusted to reach
   // this one (a network file system may keep locks on each client): its renewal alone tells.
@@ -230,22 +260,42 @@ bool is_run_file_name(std::string_view name) {
 
 namespace {
 
-// This process's run files, by folder (a forked child makes its own: `pid`).
-struct RunFile {
-  pid_t pid = 0;
-  int fd = -1;
-  std::string name;
-};
-std::mutex run_files_mutex;
-std::map<std::string, RunFile>& run_files() {
-  static auto* files = new std::map<std::string, RunFile>();
-  return *files;
-}
-
 // Whether a file of the folder is this user's own regular file (the only kind removed here).
 bool own_regular(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
 
-// Removes the run files of runs that have ended (and what a kill left of one being made).
+// A run file as a judge finds it.
+struct RunFileFound {
+  bool read = false;  // a whole line naming a run
+  bool own = false;   // it names its own inode (a file of an earlier release names none: taken as its own)
+  RunName run;
+  RunSeen held = RunSeen::unknown;  // its flock, where it names one and is its own
+  std::time_t renewed = 0;
+};
+
+// Reads the run file open at `fd` (a regular file of this user, `st`).
+RunFileFound read_run_file(int fd, const struct stat& st) {
+  RunFileFound out;
+  out.renewed = st.st_mtime;
+  if (st.st_size > 512) return out;
+  char buffer[513];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+  if (n <= 0 || buffer[n - 1] != '\n') return out;
+  std::optional<std::string> ino;
+  const bool whole = read_run_line(std::string_view(buffer, static_cast<std::size_t>(n - 1)), out.run,
+                                   [&ino](std::string_view key, std::string_view value) {
+                                     if (key == "ino") ino = std::string(value);
+                                     return true;
+                                   });
+  if (!whole || out.run.pid == 0) return out;
+  out.read = true;
+  out.own = !ino || *ino == std::to_string(st.st_ino);
+  if (out.own && out.run.flock) out.held = seen_by_flock(fd);
+  return out;
+}
+
+// Removes the run files of runs that have ended (and what a kill left of one being made): a file
+// of its own whose run has ended, one that names no run once it is a minute old, and a copy of
+// another's (it names an inode not its own) unheld for a minute.
 void remove_ended_run_files(const fs::path& folder, const std::string& mine) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -258,27 +308,12 @@ void remove_ended_run_files(const fs::path& folder, const std::string& mine) {
     if (fd < 0) continue;
     struct stat st {};
     bool ended = false;
-    if (::fstat(fd, &st) == 0 && own_regular(st) && st.st_size <= 512) {
-      if (being_made) {
-        ended = age_past(st.st_mtime, std::chrono::seconds(60));
+    if (::fstat(fd, &st) == 0 && own_regular(st)) {
+      const RunFileFound found = being_made ? RunFileFound{} : read_run_file(fd, st);
+      if (found.read && found.own) {
+        ended = !run_still_runs(found.run, found.held, found.renewed);
       } else {
-        char buffer[513];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-        RunName run;
-        bool whole = n > 0 && buffer[n - 1] == '\n';
-        std::string_view line(buffer, whole ? static_cast<std::size_t>(n - 1) : 0);
-        while (whole && !line.empty()) {
-          const auto space = line.find(' ');
-          const std::string_view item = line.substr(0, space);
-          line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
-          const auto eq = item.find('=');
-          if (eq == std::string_view::npos || read_run_item(run, item.substr(0, eq), item.substr(eq + 1)) == RunItem::bad) {
-            whole = false;
-          }
-        }
-        // One that names no run is removed once it is a minute old.
-        ended = whole && run.pid != 0 ? !run_still_runs(run, seen_by_flock(fd), st.st_mtime)
-                                      : age_past(st.st_mtime, std::chrono::seconds(60));
+        ended = seen_by_flock(fd) != RunSeen::runs && age_past(st.st_mtime, std::chrono::seconds(60));
       }
     }
     ::close(fd);
@@ -289,21 +324,202 @@ void remove_ended_run_files(const fs::path& folder, const std::string& mine) {
   }
 }
 
-// Renews the run file's time stamp while the process runs, for those that judge it by its renewal.
-void renew_forever(int fd) {
-  try {
-    std::thread([fd] {
-      for (;;) {
-        std::this_thread::sleep_for(kRunFileRenewEvery);
-        (void)::futimens(fd, nullptr);
+// The renewal thread and its work.
+std::mutex& renewals_lock() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+struct Renewals {
+  std::mutex& m = renewals_lock();
+  std::condition_variable wake;
+  std::map<long, std::function<void()>> work;  // by ticket
+  std::map<long, pid_t> of;                    // the process each was given in
+  long next = 0;
+  pid_t thread_of = 0;  // the process the thread runs in
+  std::chrono::milliseconds every{kRunFileRenewEvery};
+  // Held while work is done: a ticket let go waits for it.
+  std::mutex working;
+};
+std::mutex run_files_mutex;
+Renewals& renewals() {
+  static Renewals* const r = [] {
+    auto* made = new Renewals();
+    // A fork takes neither lock while the renewal thread (or a renewal) holds it: the child finds
+    // both free.
+    ::pthread_atfork([] { run_files_mutex.lock(), renewals_lock().lock(); },
+                     [] { renewals_lock().unlock(), run_files_mutex.unlock(); },
+                     [] { renewals_lock().unlock(), run_files_mutex.unlock(); });
+    return made;
+  }();
+  return *r;
+}
+
+void renew_all() {
+  Renewals& r = renewals();
+  const pid_t self = ::getpid();
+  std::unique_lock guard(r.m);
+  for (;;) {
+    const auto every = r.every;
+    r.wake.wait_for(guard, every);
+    std::vector<std::function<void()>> due;
+    for (const auto& [id, fn] : r.work) {
+      if (r.of[id] == self) due.push_back(fn);
+    }
+    std::lock_guard working(r.working);
+    guard.unlock();
+    for (const auto& fn : due) {
+      try {
+        fn();
+      } catch (const std::exception& e) {
+        platform::log::linef("[RUN] a renewal failed: {}", e.what());
       }
-    }).detach();
-  } catch (const std::system_error& e) {
-    platform::log::linef("[RUN] no thread to renew this run's file ({}): it is renewed by nothing", e.what());
+    }
+    guard.lock();
   }
 }
 
+// This process's run files, by folder (a forked child makes its own: `pid`).
+struct RunFile {
+  pid_t pid = 0;
+  int fd = -1;
+  bool held = false;
+  bool lost = false;  // it could not be made again (told once)
+  std::string name;
+  RenewalTicket renewal;
+};
+std::map<std::string, RunFile>& run_files() {
+  static auto* files = new std::map<std::string, RunFile>();
+  return *files;
+}
+
+struct MadeRunFile {
+  int fd = -1;
+  bool held = false;
+};
+
+// Makes the run file `name` in `folder` (again, when something else has taken its place): written
+// whole beside it, held, then renamed onto its name.
+MadeRunFile make_run_file(const fs::path& folder, const std::string& name) {
+  const fs::path target = folder / name;
+  const fs::path made = folder / (name + ".new");
+  before_run_file_step("open");
+  int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    // What a renewal of this very run left (names bear this process's id and its own random part).
+    ::unlink(made.c_str());
+    fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
+  if (fd < 0) return {};
+  // Held before it has its name: no one finds it there unheld while this run runs.
+  RunName run = this_run();
+  before_run_file_step("flock");
+  run.flock = hold_run_file(fd);
+  struct stat st {};
+  const auto written = [&] {
+    before_run_file_step("write");
+    return ::fstat(fd, &st) == 0 && write_all(fd, fmt::format("{} ino={}\n", run_items(run), st.st_ino));
+  };
+  const auto renamed = [&] {
+    before_run_file_step("rename");
+    if (::rename(made.c_str(), target.c_str()) == 0) return true;
+    // An empty folder in its place is taken away; anything else there stays.
+    if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
+    return ::rmdir(target.c_str()) == 0 && ::rename(made.c_str(), target.c_str()) == 0;
+  };
+  if (!written() || !renamed()) {
+    ::close(fd);
+    ::unlink(made.c_str());
+    return {};
+  }
+  return {fd, run.flock};
+}
+
+// Whether what is at the run file's name is the file this run holds open.
+bool still_there(const fs::path& path, int fd) {
+  struct stat at {}, mine {};
+  return ::lstat(path.c_str(), &at) == 0 && ::fstat(fd, &mine) == 0 && at.st_dev == mine.st_dev && at.st_ino == mine.st_ino;
+}
+
+// One renewal of this run's file in `folder`: its time stamp, or the file made again where it is no
+// longer at its name; then the files of ended runs beside it go.
+void renew_run_file(const std::string& folder) {
+  std::lock_guard lock(run_files_mutex);
+  auto it = run_files().find(folder);
+  if (it == run_files().end() || it->second.pid != ::getpid() || it->second.fd < 0) return;
+  RunFile& file = it->second;
+  const fs::path path = fs::path(folder) / file.name;
+  if (still_there(path, file.fd)) {
+    (void)::futimens(file.fd, nullptr);
+  } else {
+    const MadeRunFile made = make_run_file(folder, file.name);
+    if (made.fd >= 0) {
+      ::close(file.fd);
+      file.fd = made.fd;
+      file.held = made.held;
+      file.lost = false;
+      platform::log::linef("[RUN] this run's file {} was no longer its own; it is made again", path.string());
+    } else if (!file.lost) {
+      file.lost = true;
+      platform::log::linef("[RUN] this run's file {} is no longer its own and could not be made again", path.string());
+    }
+  }
+  remove_ended_run_files(folder, file.name);
+}
+
 }  // namespace
+
+RenewalTicket::RenewalTicket(std::function<void()> renew) {
+  Renewals& r = renewals();
+  std::lock_guard guard(r.m);
+  id_ = ++r.next;
+  r.work[id_] = std::move(renew);
+  r.of[id_] = ::getpid();
+  if (r.thread_of == ::getpid()) return;
+  try {
+    std::thread(renew_all).detach();
+    r.thread_of = ::getpid();
+  } catch (const std::system_error& e) {
+    platform::log::linef("[RUN] no thread to renew this run's files ({}): they are renewed by nothing", e.what());
+  }
+}
+
+RenewalTicket::RenewalTicket(RenewalTicket&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+
+RenewalTicket& RenewalTicket::operator=(RenewalTicket&& other) noexcept {
+  if (this != &other) {
+    release();
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+RenewalTicket::~RenewalTicket() { release(); }
+
+void RenewalTicket::release() {
+  if (id_ == 0) return;
+  Renewals& r = renewals();
+  bool here = false;
+  {
+    std::lock_guard guard(r.m);
+    here = r.of[id_] == ::getpid() && r.thread_of == ::getpid();
+    r.work.erase(id_);
+    r.of.erase(id_);
+  }
+  // Work under way ends before this returns (a forked child's copy has no thread doing it).
+  if (here) std::lock_guard working(r.working);
+  id_ = 0;
+}
+
+std::chrono::milliseconds set_run_renew_interval(std::chrono::milliseconds every) {
+  Renewals& r = renewals();
+  std::chrono::milliseconds previous;
+  {
+    std::lock_guard guard(r.m);
+    previous = std::exchange(r.every, every);
+  }
+  r.wake.notify_all();
+  return previous;
+}
 
 std::string this_runs_file(const fs::path& folder) {
   std::lock_guard lock(run_files_mutex);
@@ -312,37 +528,50 @@ std::string this_runs_file(const fs::path& folder) {
   if (file.pid == pid) return file.name;
   // A forked child's copy of its parent's: the parent's lock stays the parent's.
   if (file.fd >= 0) ::close(file.fd);
-  file = RunFile{pid, -1, {}};
+  file = RunFile{pid, -1, false, false, {}, {}};
   std::random_device random;
   const std::string name =
       fmt::format("{}{}.{:08x}{:08x}", kRunFilePrefix, pid, static_cast<unsigned>(random()), static_cast<unsigned>(random()));
-  const fs::path target = folder / name;
-  const fs::path made = folder / (name + ".new");
-  before_run_file_step("open");
-  const int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return {};
-  // Held before it has its name: no one finds it there unheld while this run runs.
-  RunName run = this_run();
-  before_run_file_step("flock");
-  run.flock = hold_run_file(fd);
-  const auto written = [&] {
-    before_run_file_step("write");
-    return write_all(fd, run_items(run) + "\n");
-  };
-  const auto renamed = [&] {
-    before_run_file_step("rename");
-    return ::rename(made.c_str(), target.c_str()) == 0;
-  };
-  if (!run.flock || !written() || !renamed()) {
-    ::close(fd);
-    ::unlink(made.c_str());
-    return {};
-  }
-  file.fd = fd;
+  const MadeRunFile made = make_run_file(folder, name);
+  if (made.fd < 0) return {};
+  file.fd = made.fd;
+  file.held = made.held;
   file.name = name;
-  renew_forever(fd);
+  file.renewal = RenewalTicket([key = folder.string()] { renew_run_file(key); });
   remove_ended_run_files(folder, name);
   return name;
+}
+
+bool holds_run_file(const fs::path& folder) {
+  std::lock_guard lock(run_files_mutex);
+  const auto it = run_files().find(folder.string());
+  return it != run_files().end() && it->second.pid == ::getpid() && it->second.fd >= 0 && it->second.held;
+}
+
+bool named_run_still_runs(const RunName& run, const fs::path& folder, const std::string& file,
+                          std::optional<std::time_t> renewed, std::chrono::seconds bound) {
+  RunSeen held = RunSeen::unknown;
+  if (!file.empty()) {
+    const int fd = ::open((folder / file).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && own_regular(st)) {
+        const RunFileFound found = read_run_file(fd, st);
+        // Only the run's own file tells: a copy, or one of another run at that name, proves nothing.
+        if (found.read && found.own && found.run.pid == run.pid && found.run.start == run.start && found.run.boot == run.boot &&
+            found.run.pid_ns == run.pid_ns) {
+          if (found.run.flock) held = found.held;
+          // Whichever renewal is within the bound.
+          if (!renewed || (age_past(*renewed, bound) && !age_past(found.renewed, bound))) renewed = found.renewed;
+        }
+      }
+      ::close(fd);
+    }
+  }
+  RunName judged = run;
+  // Its flock tells only when the file found is its own and held by flock.
+  judged.flock = run.flock && held != RunSeen::unknown;
+  return run_still_runs(judged, held, renewed, bound);
 }
 
 }  // namespace platform::durable

@@ -11,8 +11,15 @@
 // That flock is the answer wherever it can be had: the kernel drops it when the process ends, in
 // whatever namespace, before the process is waited for. Where it cannot be had (no flock there, or
 // an earlier release's record) the process id and start decide, but only within this pid and time
-// namespace; a run on another machine, or one that nothing here can tell, is kept until its file
-// has not been renewed for the bound.
+// namespace; a run on another machine, or one that nothing here can tell, is kept while its file
+// (or what else its judge knows of it) has been renewed within the bound, and a renewal that is
+// not known counts as none. Only proof ends a run: its flock free on its own file, its process gone
+// in the judge's pid namespace, another boot. A run file that is gone, replaced by another file
+// (a copy names another inode than its own) or by something else proves nothing; its run makes it
+// again at its next renewal.
+//
+// This unit owns the renewal: one thread of the process renews every run file (and every lock file
+// held by file, folder_lock.hpp) and removes the run files of ended runs it finds beside its own.
 
 #include <sys/types.h>
 
@@ -33,6 +40,12 @@ namespace fs = std::filesystem;
 inline constexpr std::chrono::seconds kUnseenRunBound{3600};
 inline constexpr std::chrono::seconds kRunFileRenewEvery{600};
 
+// The clock the bounds are judged on (seconds since the epoch); tests put their own in place.
+// Empty: the system's. Returns the one it replaces.
+using RunClock = std::function<std::time_t()>;
+RunClock set_run_clock(RunClock clock);
+std::time_t run_clock_now();
+
 // A run as it names itself; an empty text is a part it could not read.
 struct RunName {
   pid_t pid = 0;
@@ -52,6 +65,11 @@ std::string run_items(const RunName& run);
 // value is none that a run writes; `other` for the names of other items (the caller's own).
 enum class RunItem { read, other, bad };
 RunItem read_run_item(RunName& run, std::string_view key, std::string_view value);
+// A whole line of space-separated "key=value" items read into `run`; `other` is asked about each
+// item that is not a run's (false: the line is refused; empty: such items are left alone). False
+// for an item without "=" or a run's item with a value no run writes.
+using OtherRunItem = std::function<bool(std::string_view key, std::string_view value)>;
+bool read_run_line(std::string_view line, RunName& run, const OtherRunItem& other = {});
 
 // What /proc of this pid namespace tells of a process ("self" too): its start, whether it has ended
 // (a zombie waiting for its parent holds nothing) and its name.
@@ -70,24 +88,54 @@ enum class RunSeen { runs, ended, unknown };
 RunSeen seen_by_flock(int fd);
 
 // Whether the run still runs. `held`: what the flock on its file says (unknown where there is no
-// such file); `renewed`: when that file was last renewed (none: never known). A date further
-// ahead than the bound counts as a renewal that long ago.
+// such file); `renewed`: when it was last known renewed (none: never known, which counts as not
+// renewed). A date further ahead than the bound counts as a renewal that long ago.
 bool run_still_runs(const RunName& run, RunSeen held, std::optional<std::time_t> renewed,
                     std::chrono::seconds bound = kUnseenRunBound);
 
-// Whether `when` lies more than `age` away from now, either way.
+// Whether `when` lies more than `age` away from now (run_clock_now), either way.
 bool age_past(std::time_t when, std::chrono::seconds age);
 
-// The file of this run in `folder`, "<kRunFilePrefix><pid>.<random>", created once per process and
-// held by flock (and renewed) for as long as the process runs; its name, or empty where the folder
-// has no flock (or the file could not be made). Files of ended runs found there are removed.
+// The file of this run in `folder`, "<kRunFilePrefix><pid>.<random>", created once per process,
+// held by flock where the folder has it, and renewed for as long as the process runs; at each
+// renewal it is made again if what is at its name is no longer it. Its name, or empty where it
+// could not be made. Files of ended runs found there are removed, then and at each renewal.
+// Its line: the run's items and "ino=<its own inode>", which no copy of it bears.
 inline constexpr std::string_view kRunFilePrefix = ".velms-run.";
 std::string this_runs_file(const fs::path& folder);
+// Whether this run's file in `folder` is held by flock (false where it has none, or none was made).
+bool holds_run_file(const fs::path& folder);
 // Whether `name` names a run file (no folder in it).
 bool is_run_file_name(std::string_view name);
 
-// Called before each file-system call of making this run's file and of removing ended ones
-// ("open", "flock", "write", "rename", "unlink"); tests end the process there. Returns the one it
+// Whether the run that named itself `run` (and, when `file` is not empty, its run file of that
+// name in `folder`) still runs; `renewed`: a renewal its judge knows of besides that file's
+// (the time the run last wrote a record of its own). The file counts only when it is the run's
+// own: a regular file of this user naming that run and its own inode.
+bool named_run_still_runs(const RunName& run, const fs::path& folder, const std::string& file,
+                          std::optional<std::time_t> renewed, std::chrono::seconds bound = kUnseenRunBound);
+
+// The one renewal thread's work: `renew` is called every renewal interval, in this process only,
+// until the returned ticket is let go (after which it is not running and never called again).
+class RenewalTicket {
+ public:
+  RenewalTicket() = default;
+  explicit RenewalTicket(std::function<void()> renew);
+  RenewalTicket(RenewalTicket&& other) noexcept;
+  RenewalTicket& operator=(RenewalTicket&& other) noexcept;
+  RenewalTicket(const RenewalTicket&) = delete;
+  RenewalTicket& operator=(const RenewalTicket&) = delete;
+  ~RenewalTicket();
+
+ private:
+  void release();
+  long id_ = 0;
+};
+// How often the renewal thread renews (kRunFileRenewEvery; tests shorten it). Returns the previous.
+std::chrono::milliseconds set_run_renew_interval(std::chrono::milliseconds every);
+
+// Called before each file-system call of making this run's file (also again) and of removing ended
+// ones ("open", "flock", "write", "rename", "unlink"); tests end the process there. Returns the one it
 // replaces.
 using RunFileHook = std::function<void(std::string_view step)>;
 RunFileHook set_run_file_hook(RunFileHook hook);

@@ -3,13 +3,19 @@
 // call of its writes.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <set>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -17,6 +23,7 @@
 
 #include "pid_namespace.hpp"
 #include "platform/runtime/durable_file.hpp"
+#include "platform/runtime/folder_lock.hpp"
 #include "platform/runtime/run_presence.hpp"
 #include "wallet/approvals.hpp"
 
@@ -66,97 +73,65 @@ std::vector<std::string> shown(const platform::Result<wallet::SpendApprovalsAnsw
   return out;
 }
 
-TEST(SpendApprovals, AMarkFollowsItsApprovalAndWhatWasSentStays) {
-  // Each step on one record, in order: what it answers and the marks it leaves.
-  struct Step {
-    std::string op;  // begin, signing, sent, hidden, drop
-    std::string txid;
-    std::optional<bool> started;  // begin: whether it began the approval
-    std::string error;            // a part of the error text; empty: no error
-    std::vector<std::string> marks;
+// The rules of the record, one table for the record and the interface's stand-in of it
+// (approval_rules.json, run as well by the interface's tests): each step by one of three runs of
+// the program (another program on the profile among them), what it answers and the mark it leaves
+// as a run that runs reads it.
+TEST(SpendApprovals, TheRulesTableHoldsStepByStep) {
+  std::ifstream in(VELMS_APPROVAL_RULES);
+  ASSERT_TRUE(in) << VELMS_APPROVAL_RULES;
+  const auto table = nlohmann::json::parse(in);
+  const auto txid_of = [](const std::string& token) {
+    return token.empty() ? std::string() : std::string(64, static_cast<char>(std::tolower(token[0])));
   };
-  const std::string sent = "v-nova/sp-1 1500 sent " + kTxid;
-  const struct {
-    std::string name;
-    std::vector<Step> steps;
-  } cases[] = {
-      {"approved and sent",
-       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
-        {"begin", "", false, "", {"v-nova/sp-1 1500 preparing"}},
-        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
-        {"begin", "", false, "", {"v-nova/sp-1 1500 signing"}},
-        {"sent", kTxid, std::nullopt, "", {sent}},
-        {"sent", kTxid, std::nullopt, "", {sent}},
-        {"drop", "", std::nullopt, "", {sent}},
-        {"begin", "", false, "", {sent}},
-        {"signing", "", std::nullopt, "sent already", {sent}},
-        {"sent", std::string(64, 'b'), std::nullopt, "sent already in transaction " + kTxid, {sent}},
-        {"hidden", "", std::nullopt, "", {sent + " hidden"}},
-        {"drop", "", std::nullopt, "", {sent + " hidden"}}}},
-      {"handed to a server: kept until proof",
-       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
-        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
-        {"broadcasting", kTxid, std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"broadcasting", kTxid, std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"drop", "", std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"begin", "", false, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"signing", "", std::nullopt, "may have been sent already", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"broadcasting", std::string(64, 'b'), std::nullopt, "may have been sent already in transaction " + kTxid,
-         {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"unsent", std::string(64, 'b'), std::nullopt, "not being broadcast", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"hidden", "", std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid + " hidden"}},
-        {"sent", kTxid, std::nullopt, "", {sent + " hidden"}},
-        {"unsent", kTxid, std::nullopt, "not being broadcast", {sent + " hidden"}}}},
-      {"a wallet that broadcasts itself failed once asked: maybe sent, with no transaction to refuse",
-       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
-        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
-        {"broadcasting", "", std::nullopt, "", {"v-nova/sp-1 1500 broadcasting"}},
-        {"unsent", kTxid, std::nullopt, "not being broadcast", {"v-nova/sp-1 1500 broadcasting"}},
-        {"drop", "", std::nullopt, "", {"v-nova/sp-1 1500 broadcasting"}},
-        {"begin", "", false, "", {"v-nova/sp-1 1500 broadcasting"}}}},
-      {"a definite refusal of that transaction: not sent, offered again",
-       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
-        {"broadcasting", kTxid, std::nullopt, "was not signed", {"v-nova/sp-1 1500 preparing"}},
-        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
-        {"unsent", kTxid, std::nullopt, "not being broadcast", {"v-nova/sp-1 1500 signing"}},
-        {"broadcasting", kTxid, std::nullopt, "", {"v-nova/sp-1 1500 broadcasting " + kTxid}},
-        {"unsent", kTxid, std::nullopt, "", {}},
-        {"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}}}},
-      {"refused before anything was signed",
-       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
-        {"drop", "", std::nullopt, "", {}},
-        {"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}}}},
-      {"the wallet refused to sign",
-       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
-        {"signing", "", std::nullopt, "", {"v-nova/sp-1 1500 signing"}},
-        {"drop", "", std::nullopt, "", {}}}},
-      {"no mark to move",
-       {{"signing", "", std::nullopt, "No approval of pending spend sp-1", {}},
-        {"sent", kTxid, std::nullopt, "No approval", {}},
-        {"drop", "", std::nullopt, "", {}}}},
-      {"a send needs its txid, and only a sent spend is dismissed",
-       {{"begin", "", true, "", {"v-nova/sp-1 1500 preparing"}},
-        {"sent", "", std::nullopt, "needs its transaction id", {"v-nova/sp-1 1500 preparing"}},
-        {"hidden", "", std::nullopt, "was not sent", {"v-nova/sp-1 1500 preparing"}}}},
+  const auto token_of = [](const std::optional<std::string>& txid) {
+    return !txid ? std::string() : txid->size() == 64 && *txid == std::string(64, (*txid)[0]) ? std::string(1, static_cast<char>(std::toupper((*txid)[0]))) : *txid;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  ASSERT_GE(table.at("cases").size(), 10u);
+  for (const auto& c : table.at("cases")) {
+    SCOPED_TRACE(c.at("name").get<std::string>());
     Folder f;
-    SpendApprovals record(f.file, "run-1");
-    for (const auto& step : c.steps) {
-      SCOPED_TRACE(step.op);
-      auto answer = step.op == "begin" ? record.begin(kSpend, 1500)
-                    : step.op == "drop" ? record.drop(kSpend)
-                                        : record.advance(kSpend, step.op, step.txid);
-      if (!step.error.empty()) {
-        ASSERT_FALSE(answer.ok());
-        EXPECT_NE(answer.error_text().find(step.error), std::string::npos) << answer.error_text();
+    std::set<std::string> ended;
+    const auto alive = [&ended](const std::string& run) { return !ended.count(run); };
+    SpendApprovals view(f.file, "view", alive);
+    ASSERT_TRUE(view.list("ada").ok());
+    std::map<std::string, std::unique_ptr<SpendApprovals>> runs;
+    int at = 0;
+    for (const auto& step : c.at("steps")) {
+      const std::string by = step.value("by", "this"), op = step.at("op");
+      SCOPED_TRACE(testing::Message() << "step " << ++at << ": " << by << " " << op);
+      if (op == "end") {
+        ended.insert(by);
       } else {
-        ASSERT_TRUE(answer.ok()) << answer.error_text();
-        EXPECT_EQ(answer.value().started, step.started);
+        auto& record = runs[by];
+        if (!record) record = std::make_unique<SpendApprovals>(f.file, by, alive);
+        const std::string txid = txid_of(step.value("txid", ""));
+        auto answer = op == "begin"  ? record->begin(kSpend, 1500)
+                      : op == "drop" ? record->drop(kSpend)
+                      : op == "list" ? record->list("ada")
+                                     : record->advance(kSpend, op, txid);
+        if (step.contains("error")) {
+          ASSERT_FALSE(answer.ok());
+          std::string part = step.at("error");
+          for (const std::string token : {"A", "B"}) {
+            for (auto pos = part.find("$" + token); pos != std::string::npos; pos = part.find("$" + token)) {
+              part.replace(pos, 2, txid_of(token));
+            }
+          }
+          EXPECT_NE(answer.error_text().find(part), std::string::npos) << answer.error_text();
+        } else {
+          ASSERT_TRUE(answer.ok()) << answer.error_text();
+          EXPECT_EQ(answer.value().started, step.contains("started") ? std::optional<bool>(step.at("started").get<bool>()) : std::nullopt);
+        }
       }
-      // What the file holds, as a later run reads it.
-      EXPECT_EQ(shown(SpendApprovals(f.file, "run-1").list("ada")), step.marks);
+      const auto marks = view.list("ada");
+      ASSERT_TRUE(marks.ok()) << marks.error_text();
+      std::string mark = "null";
+      ASSERT_LE(marks.value().approvals.size(), 1u);
+      for (const auto& m : marks.value().approvals) {
+        mark = m.stage + (m.txid ? " " + token_of(m.txid) : "") + (m.hidden ? " hidden" : "") + (m.earlier_run ? " earlier" : "");
+      }
+      EXPECT_EQ(mark, step.at("mark").is_null() ? "null" : step.at("mark").get<std::string>());
     }
   }
 }
@@ -246,7 +221,8 @@ TEST(SpendApprovals, ARunIsAliveWhileItsProcessRunsAndNoLongerAZombieIncluded) {
     char buffer[512];
     for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) > 0;) run.append(buffer, static_cast<std::size_t>(n));
     ::close(told[0]);
-    EXPECT_EQ(run.find(" file=") != std::string::npos, flock) << run;
+    EXPECT_NE(run.find(" file="), std::string::npos) << run;
+    EXPECT_EQ(run.find(" flock=1") != std::string::npos, flock) << run;
     EXPECT_TRUE(wallet::run_alive(run, folder)) << run;
     // An earlier release's form: its id, its start, this boot.
     const platform::durable::RunName child_run = [&] {
@@ -373,6 +349,156 @@ TEST(SpendApprovals, TwoProgramsOneInItsOwnPidNamespacePrepareAndBroadcastOnce) 
   }
 }
 
+// Neither the folder's lock nor a run file has flock while it stands (a file system without it).
+class NoFlockAnywhere {
+ public:
+  NoFlockAnywhere()
+      : runs_(platform::durable::set_flock_for_runs(refuse)), folders_(platform::durable::set_flock_for_folder_locks(refuse)) {}
+  ~NoFlockAnywhere() {
+    platform::durable::set_flock_for_runs(runs_);
+    platform::durable::set_flock_for_folder_locks(folders_);
+  }
+  NoFlockAnywhere(const NoFlockAnywhere&) = delete;
+  NoFlockAnywhere& operator=(const NoFlockAnywhere&) = delete;
+
+ private:
+  static int refuse(int, int) {
+    errno = ENOLCK;
+    return -1;
+  }
+  platform::durable::RunFlockFn runs_;
+  platform::durable::FlockFn folders_;
+};
+
+// The clock the bounds are judged on, put forward.
+class ClockAhead {
+ public:
+  explicit ClockAhead(std::time_t by) : previous_(platform::durable::set_run_clock([by] { return ::time(nullptr) + by; })) {}
+  ~ClockAhead() { platform::durable::set_run_clock(previous_); }
+  ClockAhead(const ClockAhead&) = delete;
+  ClockAhead& operator=(const ClockAhead&) = delete;
+
+ private:
+  platform::durable::RunClock previous_;
+};
+
+void wait_for_file(const fs::path& p) {
+  for (int i = 0; i < 20000 && !fs::exists(p); ++i) ::usleep(1000);
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// While program A prepares an approval, its run file is taken from under it (deleted, replaced by
+// an unheld copy, by a FIFO); program B, on the same profile (in A's pid namespace or one of its
+// own, with flock and without), asks to approve the same spend: nothing of that proves A ended, so
+// B does not begin, and A goes on to sign and send. One preparation, one broadcast.
+TEST(SpendApprovals, ARunFileTakenFromAPreparingProgramNeverLetsASecondOnePrepare) {
+  bool own_namespace_permitted = false;
+  {
+    velms::testing::InOwnPidNamespace probe([] { ::_exit(0); });
+    own_namespace_permitted = probe.started() && probe.wait() == 0;
+  }
+  int round = 0;
+  for (const bool flock : {true, false}) {
+    for (const bool own_namespace : {false, true}) {
+      if (own_namespace && !own_namespace_permitted) continue;
+      for (const std::string form : {"deleted", "an unheld copy", "a FIFO"}) {
+        SCOPED_TRACE(testing::Message() << (flock ? "with flock, " : "without flock, ")
+                                        << (own_namespace ? "B in its own pid namespace, " : "B beside A, ") << form);
+        std::optional<NoFlockAnywhere> no_flock;
+        if (!flock) no_flock.emplace();
+        Folder f;
+        const fs::path folder = f.file.parent_path();
+        const fs::path log = f.root / "log", a_run = f.root / "a-run", b_done = f.root / "b-done";
+        const SpendKey key{"ada", "v-nova", "sp-" + std::to_string(++round)};
+        const pid_t a = ::fork();
+        if (a == 0) {
+          SpendApprovals record(f.file, wallet::this_run_id(folder));
+          if (record.begin(key, 1500).value().started != std::optional<bool>(true)) ::_exit(2);
+          std::ofstream(log, std::ios::app) << "prepare A\n";
+          std::ofstream(f.root / "a-run.new") << platform::durable::this_runs_file(folder);
+          fs::rename(f.root / "a-run.new", a_run);
+          wait_for_file(b_done);
+          if (!record.advance(key, "signing", "").ok()) ::_exit(3);
+          std::ofstream(log, std::ios::app) << "broadcast A\n";
+          ::_exit(record.advance(key, "sent", kTxid).ok() ? 0 : 4);
+        }
+        ASSERT_GT(a, 0);
+        wait_for_file(a_run);
+        const fs::path run_file = folder / read(a_run).value_or("");
+        ASSERT_TRUE(fs::is_regular_file(run_file)) << run_file;
+        fs::remove(run_file);
+        if (form == "an unheld copy") {
+          std::ofstream(run_file) << "pid=" << a << " start=1\n";
+        }
+        if (form == "a FIFO") {
+          ASSERT_EQ(::mkfifo(run_file.c_str(), 0600), 0);
+        }
+        const auto b = [&] {
+          SpendApprovals record(f.file, wallet::this_run_id(folder));
+          const auto begun = record.begin(key, 1500);
+          if (begun.ok() && begun.value().started == std::optional<bool>(true)) {
+            std::ofstream(log, std::ios::app) << "prepare B\n";
+          }
+          std::ofstream(b_done) << "done";
+          ::_exit(begun.ok() ? 0 : 5);
+        };
+        if (own_namespace) {
+          velms::testing::InOwnPidNamespace other(b);
+          ASSERT_TRUE(other.started()) << other.why_not();
+          EXPECT_EQ(other.wait(), 0);
+        } else {
+          const pid_t beside = ::fork();
+          if (beside == 0) b();
+          int status = 0;
+          ASSERT_EQ(::waitpid(beside, &status, 0), beside);
+          EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(a, &status, 0), a);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+        EXPECT_EQ(lines_of(log), (std::vector<std::string>{"prepare A", "broadcast A"}));
+        EXPECT_EQ(shown(SpendApprovals(f.file, "run-test").list("ada")),
+                  std::vector<std::string>{"v-nova/" + key.pending_id + " 1500 sent " + kTxid + " earlier"});
+      }
+    }
+  }
+}
+
+// A program in a pid namespace of its own, on a file system without flock, killed while it
+// prepares: nothing here can see its process, so its mark stays under way while its renewal is
+// within the bound (nothing is taken over meanwhile), and once past the bound it is an ended run's
+// mark: told so, and its spend offered again.
+TEST(SpendApprovals, AProgramKilledWhereNothingCanTellIsLetGoPastTheBound) {
+  NoFlockAnywhere no_flock;
+  Folder f;
+  const fs::path folder = f.file.parent_path();
+  const fs::path begun = f.root / "begun";
+  velms::testing::InOwnPidNamespace a([&] {
+    SpendApprovals record(f.file, wallet::this_run_id(folder));
+    if (record.begin(kSpend, 1500).value().started != std::optional<bool>(true)) ::_exit(2);
+    std::ofstream(begun) << "begun";
+    for (;;) ::pause();
+  });
+  if (!a.started()) GTEST_SKIP() << "a pid namespace of its own is not permitted here (" << a.why_not() << ")";
+  wait_for_file(begun);
+  ASSERT_TRUE(fs::exists(begun));
+  ::kill(a.pid(), SIGKILL);
+  a.wait();
+  SpendApprovals later(f.file, wallet::this_run_id(folder));
+  EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing"});
+  EXPECT_EQ(later.begin(kSpend, 1500).value().started, std::optional<bool>(false));
+  const ClockAhead past(platform::durable::kUnseenRunBound.count() + 60);
+  EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing earlier"});
+  EXPECT_EQ(later.begin(kSpend, 1500).value().started, std::optional<bool>(true));
+  EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing"});
+}
+
 TEST(SpendApprovals, TheRecordIsBoundedAndNeverForgetsASpendStillListedNorAnApprovalUnderWay) {
   Folder f;
   SpendApprovals record(f.file, "run-1");
@@ -414,8 +540,22 @@ TEST(SpendApprovals, TheRecordIsBoundedAndNeverForgetsASpendStillListedNorAnAppr
   }
   auto refused = busy.begin(key(1000), 1);
   ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error_text().find("still list; nothing was prepared"), std::string::npos) << refused.error_text();
+  EXPECT_NE(refused.error_text().find("The record of approvals is full (500 marks: velm v-nova has 500); nothing was prepared."),
+            std::string::npos)
+      << refused.error_text();
+  EXPECT_NE(refused.error_text().find("deleting a velm frees all of its marks"), std::string::npos) << refused.error_text();
   EXPECT_EQ(shown(busy.list("ada")).size(), wallet::kMaxSpendApprovals);
+  // The velm deleted (no longer the user's): its marks go, but for an approval under way in a run
+  // that runs; then an approval begins.
+  SpendApprovals other_run(g.file, "run-2", [](const std::string& run) { return run == "run-1"; });
+  ASSERT_FALSE(other_run.begin(SpendKey{"ada", "v-other", "sp-x"}, 7).ok()) << "full";
+  ASSERT_TRUE(busy.note_listed_velms("ada", {"v-other"}).ok());
+  EXPECT_EQ(shown(busy.list("ada")).size(), wallet::kMaxSpendApprovals / 2) << "those under way stay";
+  SpendApprovals later(g.file, "run-2", [](const std::string&) { return false; });
+  EXPECT_EQ(shown(later.note_listed_velms("ada", {"v-other"})), std::vector<std::string>{});
+  EXPECT_EQ(later.begin(SpendKey{"ada", "v-other", "sp-x"}, 7).value().started, std::optional<bool>(true));
+  EXPECT_EQ(shown(later.note_listed_velms("bob", {})), std::vector<std::string>{}) << "another user's list";
+  EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-other/sp-x 7 preparing"});
 }
 
 TEST(SpendApprovals, MarksLeftPreparingByEndedRunsAreRemovedAtStartAndNeverBlockAnApproval) {

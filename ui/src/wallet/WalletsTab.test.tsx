@@ -678,14 +678,21 @@ describe("Wallets tab: an approval's lasting guard", () => {
       `✓ Rejected 0.00007000 BCH to bitcoincash:qdest: the velm's pending entry is removed; the transaction may still be on the network (look at the wallet's history or a block explorer for txid ${'d'.repeat(64)}).`],
     ['was sent', { stage: 'sent', txid: 'e'.repeat(64) },
       `✓ Rejected 0.00007000 BCH to bitcoincash:qdest: the velm's pending entry is removed; the transaction was sent already (txid ${'e'.repeat(64)}) and stays on the network.`],
+    ['is being approved by another program on this profile', { stage: 'signing', txid: null, earlier_run: false, run: 'another-program' },
+      "✓ Rejected 0.00007000 BCH to bitcoincash:qdest: the velm's pending entry is removed; the approval under way elsewhere may still finish and send it (look at the wallet's history or a block explorer)."],
   ])('a rejection of a spend that %s says what is true', async (_name, mark, told) => {
     marks.marks.push({ user: 'ada', velm_id: 'nova', pending_id: 'sp-1', amount: 7000, hidden: false, unlisted: false, earlier_run: true, ...mark });
-    show(replies({ reject_wallet_transaction: { result: { success: true } } }));
+    const { fake } = show(replies({ reject_wallet_transaction: { result: { success: true } } }));
     await flush();
-    fireEvent.click(within(row() as HTMLElement).getByRole('button', { name: 'Reject' }));
+    // Offered, also while an approval of it is under way elsewhere.
+    const reject = within(row() as HTMLElement).getByRole('button', { name: 'Reject' }) as HTMLButtonElement;
+    expect(reject.disabled).toBe(false);
+    fireEvent.click(reject);
     await flush();
+    expect(fake.callsOf('reject_wallet_transaction')).toHaveLength(1);
     expect(field('pending-done')).toBe(told);
     expect(field('pending-done')).not.toContain('nothing was sent');
+    expect(fake.callsOf('prepare_approve_tx_wc')).toHaveLength(0);
   });
 
   it('keeps the note of which spends the velm lists, and a spend seen in the history is sent', async () => {

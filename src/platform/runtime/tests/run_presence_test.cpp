@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -55,23 +56,14 @@ Told parse(const std::string& text) {
 
 // The run as a reader here judges it, through its run file when it names one.
 bool judged_running(const fs::path& folder, const Told& told, std::optional<std::time_t> renewed = std::nullopt) {
-  RunSeen held = RunSeen::unknown;
-  if (!told.file.empty()) {
-    const int fd = ::open((folder / told.file).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    held = seen_by_flock(fd);
-    struct stat st {};
-    if (!renewed && ::fstat(fd, &st) == 0) renewed = st.st_mtime;
-    ::close(fd);
-  }
-  return run_still_runs(told.run, held, renewed);
+  return named_run_still_runs(told.run, folder, told.file, renewed);
 }
 
 // A run that makes its run file in `folder`, writes what it tells into "told" there and waits.
 [[noreturn]] void tell_and_wait(const fs::path& folder) {
   RunName run = this_run();
   const std::string file = this_runs_file(folder);
-  run.flock = !file.empty();
+  run.flock = holds_run_file(folder);
   {
     std::ofstream out(folder / "told.new");
     out << run_items(run) << (file.empty() ? "" : " file=" + file) << "\n";
@@ -126,7 +118,7 @@ TEST(RunPresence, AChildRunsWhileItRunsAndHasEndedOnceKilledEvenUnreaped) {
     ASSERT_TRUE(told.has_value());
     EXPECT_EQ(told->run.pid, child);
     EXPECT_EQ(told->run.flock, flock);
-    EXPECT_EQ(told->file.empty(), !flock);
+    EXPECT_FALSE(told->file.empty()) << "made also where it is held by nothing";
     EXPECT_TRUE(judged_running(f.root, *told));
     // Another process started at another moment under that id holds nothing.
     Told reused = *told;
@@ -159,7 +151,7 @@ TEST(RunPresence, AChildRunsWhileItRunsAndHasEndedOnceKilledEvenUnreaped) {
 // A run in a pid namespace of its own is pid 1 there (here pid 1 is another process, and its own id
 // here is no id it knows), and in a time namespace of its own its start reads otherwise: its run
 // file's flock tells it runs, and that it has ended once killed. Where there is no flock, nothing
-// here can tell: it is kept until it has not been renewed for the bound.
+// here can tell: it is kept until it has not been renewed for the bound (a renewal not known is none).
 TEST(RunPresence, ARunInItsOwnPidOrTimeNamespaceIsToldByItsFlockAndKeptWhereNothingCanTell) {
   for (const long boot_ahead : {0L, 86400L}) {
     SCOPED_TRACE(boot_ahead ? "pid and time namespaces of its own" : "a pid namespace of its own");
@@ -182,6 +174,7 @@ TEST(RunPresence, ARunInItsOwnPidOrTimeNamespaceIsToldByItsFlockAndKeptWhereNoth
     EXPECT_TRUE(judged_running(f.root, unheld, ::time(nullptr) - 60));
     EXPECT_FALSE(judged_running(f.root, unheld, ::time(nullptr) - 7200));
     EXPECT_FALSE(judged_running(f.root, unheld, ::time(nullptr) + 7200)) << "a date ahead counts as far";
+    EXPECT_FALSE(judged_running(f.root, unheld)) << "no renewal known";
     ::kill(other.pid(), SIGKILL);
     other.wait();
     EXPECT_FALSE(judged_running(f.root, *told));
@@ -217,6 +210,7 @@ TEST(RunPresence, RunsOfOtherMachinesAndBootsAreJudgedByWhatTheyName) {
       {"another machine, its flock free here", other_machine, RunSeen::ended, now - 60, true},
       {"another machine, past the bound", other_machine, RunSeen::unknown, now - 7200, false},
       {"another machine, dated far ahead", other_machine, RunSeen::unknown, now + 7200, false},
+      {"another machine, no renewal known", other_machine, RunSeen::unknown, std::nullopt, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +275,154 @@ TEST(RunPresence, AKillBeforeEachFileSystemCallOfARunFileLeavesTheNextRunRight) 
     const std::string next = this_runs_file(f.root);
     ASSERT_FALSE(next.empty());
     EXPECT_EQ(test_support::names_in(f.root), std::set<std::string>{next});
+  }
+}
+
+// A kill before each file-system call of making a run's file again (it was taken from under its
+// run, which makes it again at its renewal) leaves nothing that misleads either: the next run
+// makes its own, and whatever the kill left goes with it.
+TEST(RunPresence, AKillBeforeEachFileSystemCallOfMakingARunFileAgainLeavesTheNextRunRight) {
+  const auto previous_every = set_run_renew_interval(std::chrono::milliseconds(20));
+  // The run under test: its file made, taken away, then made again by its renewal (killed before
+  // call `at` of that, 0: never); exits with the number of calls it made.
+  const auto remade = [](const fs::path& folder, int at) {
+    return in_child([&] {
+      const std::string name = this_runs_file(folder);
+      if (name.empty()) ::_exit(100);
+      std::atomic<int> n{0};
+      set_run_file_hook([&](std::string_view) {
+        if (++n == at) ::raise(SIGKILL);
+      });
+      fs::remove(folder / name);
+      for (int i = 0; i < 5000 && !fs::exists(folder / name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Let the renewal end its round (it removes ended runs' files after making its own).
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ::_exit(fs::exists(folder / name) ? n.load() : 101);
+    });
+  };
+  int calls = 0;
+  {
+    RunsFolder f;
+    calls = remade(f.root, 0);
+  }
+  ASSERT_GE(calls, 4);  // open, flock, write, rename
+  ASSERT_LT(calls, 100);
+  for (int at = 1; at <= calls; ++at) {
+    SCOPED_TRACE(testing::Message() << "killed before call " << at << " of " << calls);
+    RunsFolder f;
+    EXPECT_EQ(remade(f.root, at), -SIGKILL);
+    for (const auto& name : test_support::names_in(f.root)) {
+      const struct timeval past[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+      ASSERT_EQ(::utimes((f.root / name).c_str(), past), 0);
+    }
+    const std::string next = this_runs_file(f.root);
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(test_support::names_in(f.root), std::set<std::string>{next});
+  }
+  set_run_renew_interval(previous_every);
+}
+
+// The clock the bounds are judged on, put forward by a test.
+class ClockAhead {
+ public:
+  explicit ClockAhead(std::time_t by) : previous_(set_run_clock([by] { return ::time(nullptr) + by; })) {}
+  ~ClockAhead() { set_run_clock(previous_); }
+  ClockAhead(const ClockAhead&) = delete;
+  ClockAhead& operator=(const ClockAhead&) = delete;
+
+ private:
+  RunClock previous_;
+};
+
+// Whether what is at `path` is a regular file that names its own inode (what its run makes).
+bool made_again(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream in(path);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  return text.find(" ino=" + std::to_string(st.st_ino) + "\n") != std::string::npos;
+}
+
+// A run in a pid namespace of its own (nothing here sees its process) whose run file is taken from
+// under it: deleted, replaced by an unheld copy, by a FIFO, by a folder. None of that proves it
+// ended: a judge that knows a renewal within the bound keeps it, and the run makes its file again
+// at its next renewal, after which its file tells again. Once killed it has ended: at once by its
+// flock; without flock once its renewal is past the bound (on a clock put forward).
+TEST(RunPresence, ARunFileTakenAwayProvesNothingAndItsRunMakesItAgain) {
+  const auto previous_every = set_run_renew_interval(std::chrono::milliseconds(30));
+  for (const bool flock : {true, false}) {
+    for (const std::string form : {"deleted", "an unheld copy", "a FIFO", "a folder"}) {
+      SCOPED_TRACE(testing::Message() << (flock ? "with flock, " : "without flock, ") << form);
+      std::optional<NoFlock> no_flock;
+      if (!flock) no_flock.emplace();
+      RunsFolder f;
+      velms::testing::InOwnPidNamespace other([&] { tell_and_wait(f.root); });
+      if (!other.started()) GTEST_SKIP() << "a namespace of its own is not permitted here (" << other.why_not() << ")";
+      const auto told = wait_told(f.root);
+      ASSERT_TRUE(told.has_value());
+      ASSERT_FALSE(told->file.empty());
+      EXPECT_EQ(told->run.flock, flock);
+      const fs::path path = f.root / told->file;
+      EXPECT_TRUE(judged_running(f.root, *told));
+      // Taken away, and judged (mostly before its run has renewed it: whichever, it is kept).
+      const std::string kept = f.root.string() + "/kept";
+      fs::rename(path, kept);
+      if (form == "an unheld copy") fs::copy_file(kept, path);
+      if (form == "a FIFO") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      }
+      if (form == "a folder") fs::create_directory(path);
+      EXPECT_TRUE(judged_running(f.root, *told, ::time(nullptr) - 60)) << "a renewal known within the bound";
+      // Made again by its run.
+      bool again = false;
+      for (int i = 0; i < 3000 && !again; ++i) {
+        again = made_again(path) && judged_running(f.root, *told);
+        if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      EXPECT_TRUE(again) << "made again";
+      fs::remove(kept);
+      ::kill(other.pid(), SIGKILL);
+      other.wait();
+      if (flock) {
+        EXPECT_FALSE(judged_running(f.root, *told, ::time(nullptr))) << "its flock is free";
+      } else {
+        EXPECT_TRUE(judged_running(f.root, *told)) << "renewed within the bound, nothing here can tell";
+        const ClockAhead later(kUnseenRunBound.count() + 60);
+        EXPECT_FALSE(judged_running(f.root, *told)) << "past the bound";
+      }
+    }
+  }
+  set_run_renew_interval(previous_every);
+}
+
+// Every "key=value" line of a run is read by one reader: a run's items, the caller's own, and a
+// refusal of an item without "=", of a run's item with a value no run writes, or of the caller's.
+TEST(RunPresence, ARunsLineIsReadWholeOrRefused) {
+  struct Case {
+    const char* line;
+    bool read;
+    pid_t pid;
+  } cases[] = {
+      {"pid=12 start=34 boot=b machine=m pidns=1 timens=2 flock=1 file=x", true, 12},
+      {"pid=12 later=anything", true, 12},
+      {"pid=12 since=x", false, 12},
+      {"pid=12 start", false, 12},
+      {"pid=12  start=1", false, 12},
+      {"pid=0", false, 0},
+      {"pid=12 flock=2", false, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    RunName run;
+    std::string file;
+    const bool read = read_run_line(c.line, run, [&file](std::string_view key, std::string_view value) {
+      if (key == "file") file = value;
+      return key != "since";
+    });
+    EXPECT_EQ(read, c.read);
+    if (c.read) {
+      EXPECT_EQ(run.pid, c.pid);
+    }
   }
 }
 

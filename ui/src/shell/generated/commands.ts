@@ -1607,6 +1607,7 @@ export const COMMAND_NAMES = [
   'advance_spend_approval',
   'drop_spend_approval',
   'note_listed_spends',
+  'note_listed_velms',
   'list_spend_approvals',
   'delete_owner_key',
   'finalize_transfer_wc',
@@ -2272,6 +2273,10 @@ export interface CommandArgsMap {
     userId: string;
     velmId: string;
     pendingIds: string[];
+  };
+  note_listed_velms: {
+    userId: string;
+    velmIds: string[];
   };
   list_spend_approvals: {
     userId: string;
@@ -2945,6 +2950,7 @@ export interface CommandResultMap {
   advance_spend_approval: SpendApprovalsAnswer;
   drop_spend_approval: SpendApprovalsAnswer;
   note_listed_spends: SpendApprovalsAnswer;
+  note_listed_velms: SpendApprovalsAnswer;
   list_spend_approvals: SpendApprovalsAnswer;
   delete_owner_key: GenericSuccessResponse;
   finalize_transfer_wc: FinalizeTransferResponse;

@@ -140,6 +140,9 @@ function SpendRow({ item, spends }: { item: Listed; spends: ReturnType<typeof us
   const whyId = `connect-why-${useId()}`;
   const { spend, offer } = item;
   const busy = spends.approving === spend.tx_id || spends.rejecting === spend.tx_id || closing || offer.kind === 'approving';
+  // Reject is offered on every spend, also one whose approval is under way elsewhere (another
+  // window or run: its approval may still finish); only this view's own approval holds it back.
+  const rejectHeld = spends.approving === spend.tx_id || spends.rejecting === spend.tx_id || closing;
   return (
     <div className="wallet-security-spend" data-field="pending-spend" data-tx-id={spend.tx_id} data-offer={offer.kind}>
       <span className="font-mono">{typeof spend.total_amount === 'number' ? `${formatSats(spend.total_amount)} BCH` : 'Amount unknown'}</span>
@@ -176,7 +179,7 @@ function SpendRow({ item, spends }: { item: Listed; spends: ReturnType<typeof us
           Dismiss
         </button>
       )}
-      <button type="button" className="velm-card-icon-button" disabled={busy} aria-label="Reject" title="Reject" onClick={() => void spends.reject(spend)}>
+      <button type="button" className="velm-card-icon-button" disabled={rejectHeld} aria-label="Reject" title="Reject" onClick={() => void spends.reject(spend)}>
         {spends.rejecting === spend.tx_id ? '...' : '✕'}
       </button>
     </div>

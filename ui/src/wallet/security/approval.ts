@@ -132,6 +132,9 @@ export function rejectedText(spend: PendingSpend, mark: SpendApproval | null = n
   if (mark && (mark.stage === 'broadcasting' || (mark.stage === 'signing' && mark.earlier_run))) {
     return `✓ Rejected ${spendText(spend)}: the velm's pending entry is removed; the transaction may still be on the network (${checkTxText(mark.txid ?? '')}).`;
   }
+  if (mark && (mark.stage === 'preparing' || mark.stage === 'signing') && !mark.earlier_run) {
+    return `✓ Rejected ${spendText(spend)}: the velm's pending entry is removed; the approval under way elsewhere may still finish and send it (${checkTxText('')}).`;
+  }
   return `✓ Rejected ${spendText(spend)}: nothing was sent.`;
 }
 

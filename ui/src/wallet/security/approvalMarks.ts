@@ -10,6 +10,7 @@ import { errorText } from '../../shell/bridge';
 import { command } from '../../shell/commands';
 import type { SpendApproval, SpendApprovalsAnswer } from '../../shell/generated/commands';
 import { registerStore } from '../../shell/storeRegistry';
+import { useVelmStore } from '../../shell/VelmStore';
 
 export type { SpendApproval } from '../../shell/generated/commands';
 
@@ -50,6 +51,30 @@ export async function loadMarks(userId: string): Promise<void> {
   } catch (error) {
     console.error('[Approvals] Failed to read the approval marks:', errorText(error));
     useApprovalMarks.setState({ userId, problem: errorText(error) });
+    return;
+  }
+  // The user's velms as last loaded whole: the marks of a velm no longer among them go.
+  const velms = useVelmStore.getState();
+  if (velms.loadedFor === userId && !velms.loading && velms.loadError === null && velms.velms.length > 0) {
+    await noteListedVelms(
+      userId,
+      velms.velms.map((v) => v.velm_id),
+    );
+  }
+}
+
+/**
+ * Tells the shell which velms the user has now (a whole list), when a mark names another: the marks
+ * of a deleted velm go (an approval still under way in a run that runs excepted).
+ */
+export async function noteListedVelms(userId: string, velmIds: string[]): Promise<void> {
+  const state = useApprovalMarks.getState();
+  const ids = new Set(velmIds);
+  if (state.userId !== userId || state.problem !== null || !state.marks.some((m) => !ids.has(m.velm_id))) return;
+  try {
+    take(userId, await command('note_listed_velms', { userId, velmIds }));
+  } catch (error) {
+    console.error('[Approvals] Failed to let go of the marks of velms no longer listed:', errorText(error));
   }
 }
 

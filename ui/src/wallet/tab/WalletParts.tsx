@@ -159,6 +159,8 @@ export function PendingBox({
       {pending.slice(0, 2).map((spend) => {
         const offer = offerOf(spend.tx_id);
         const busy = approving === spend.tx_id || rejecting === spend.tx_id || offer.kind === 'approving';
+        // Reject is offered also while an approval is under way elsewhere (it may still finish).
+        const rejectHeld = approving === spend.tx_id || rejecting === spend.tx_id;
         const to = spend.outputs?.[0]?.address ?? '';
         // The history entry of an approval needs the amount: a spend whose amount is unknown is
         // not approved from here.
@@ -196,7 +198,7 @@ export function PendingBox({
             <button
               type="button"
               className="wallets-small-button"
-              disabled={busy || closing}
+              disabled={rejectHeld || closing}
               aria-label="Reject"
               title="Reject"
               onClick={() => onReject(spend)}
