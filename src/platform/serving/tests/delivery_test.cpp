@@ -505,7 +505,7 @@ TEST(PageDelivery, ScriptsNameTheMarkOfThePageTheyAreFor) {
 }
 
 // A page that is behind and slow gets smaller scripts, sized by how long it spent running the
-// items of the last one (at most halved from one to the next), so its own answers wait about
+// items of the last one (cut at once to what fits), so its own answers wait about
 // kScriptTime; once it has caught up it takes what waits at once again.
 TEST(PageDelivery, APageBehindThatRunsSlowlyGetsScriptsSizedToItsPace) {
   FakeMain main;
@@ -522,9 +522,9 @@ TEST(PageDelivery, APageBehindThatRunsSlowlyGetsScriptsSizedToItsPace) {
     main.finish();
   }
   EXPECT_GT(sizes[0], PageDelivery::kMaxScriptBytes - 1000);
-  EXPECT_LE(sizes[1], sizes[0] / 2 + 1000) << "at most halved";
-  EXPECT_GE(sizes[1], sizes[0] / 2 - 1000);
-  EXPECT_LE(sizes[3], sizes[2] / 2 + 1000);
+  EXPECT_LE(sizes[1], sizes[0] / 8 + 1000) << "cut at once to what fits";
+  EXPECT_GE(sizes[1], sizes[0] / 8 - 1000);
+  EXPECT_LE(sizes[3], PageDelivery::kMinScriptBytes + 1000);
   // It catches up: the rest goes quickly, and once less than kBehindBytes waits, scripts are full.
   main.page_ms = 0.1;
   for (int k = 0; k < 400 && d.waiting("main"); ++k) {
