@@ -9,9 +9,14 @@
 //   held:     the same flood while the other window is held in alert() (its page runs nothing, its
 //             waiting events pass their bound and are left out): what a window that is behind costs
 //             another, against flooded, where no window is behind.
+//   slow listener: the main window alone flooded for the flood's time with ~300-byte events as
+//             fast as the backend writes them, its listener spending nothing, 5 µs and 30 µs
+//             on each (the page falls behind its own flood), while it asks the command every 20 ms:
+//             its slowest command, against the cheap listener's; also how long after the flood's
+//             end its reply came (it waits behind the flood's own events).
 // Each round prints the command's median, 95th percentile and slowest wait, the commands answered
-// and the events each window had or was told it missed. The display tests judge the same rounds by
-// ratio to their control; the figures are here.
+// and the events each window had or was told it missed. `pace_bench [flood ms] slow` runs only the
+// slow-listener rounds. The figures are here; the display tests judge order and completeness.
 
 #include <unistd.h>
 

@@ -22,9 +22,10 @@
 //     toward the bound and are always kept;
 //   - a page that has not run its script within kStallAfter is logged as stalled.
 // Answers wait in the same queue as events: an answer never reaches the page before the events
-// pushed since its call began (its own call's events, and whatever came meanwhile), but goes ahead
-// of the events that were already waiting when its call began, so a window that is behind gets
-// its own answers promptly. A message's own reply travels another way into the page (the engine may
+// pushed since its call began that may be its own (its own call's events, and whatever came
+// meanwhile from no known origin or from work begun since), but goes ahead of the events that
+// were already waiting when its call began and of those of work that began before it and goes on
+// (EventOrigin), so a window that is behind, with its own flood too, gets its answers promptly. A message's own reply travels another way into the page (the engine may
 // run a later script first), so each delivery script names how many message replies the window's
 // page had been given by then (PageDelivery::replied), and the page runs it only after those:
 // what was handed over after a reply never reaches the page before that reply.
