@@ -1,16 +1,25 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from './fakeBridge';
-import { addMissed, MISSED_EVENTS_EVENT, missedUpdatesText, onMissedEvents, watchMissedEvents } from './missedEvents';
+import {
+  addMissed,
+  MISSED_EVENTS_EVENT,
+  MISSED_READ_AT_MOST_MS,
+  MISSED_READ_QUIET_MS,
+  missedUpdatesText,
+  onMissedEvents,
+  watchMissedEvents,
+} from './missedEvents';
 import { useAuthStore } from './AuthStore';
 import { useVelmStore } from './VelmStore';
 import { useWalletStore } from './WalletStore';
 
 afterEach(() => {
+  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
 describe('watchMissedEvents', () => {
-  it('reads the velm list again and marks the wallets stale on each notice, until stopped', async () => {
+  it('reads the velm list again and marks the wallets stale after a notice, until stopped', async () => {
     const fake = installFakeBridge({ replies: { list_velms: { result: [] } } });
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     useAuthStore.setState({ userId: 'u1', password: 'pw' });
@@ -27,6 +36,45 @@ describe('watchMissedEvents', () => {
     expect(fake.listenerCount(MISSED_EVENTS_EVENT)).toBe(0);
     fake.fire(MISSED_EVENTS_EVENT, { count: 1 });
     expect(fake.callsOf('list_velms')).toHaveLength(1);
+  });
+
+  it('reads the velm list once per burst of notices, and at least every few seconds while one goes on', async () => {
+    const fake = installFakeBridge({ replies: { list_velms: { result: [] } } });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    useAuthStore.setState({ userId: 'u1', password: 'pw' });
+    useVelmStore.setState({ loadedFor: 'u1' });
+    const heard: Array<number | null> = [];
+    const stopView = onMissedEvents((count) => heard.push(count));
+    const stop = watchMissedEvents();
+    await vi.waitFor(() => expect(fake.listenerCount(MISSED_EVENTS_EVENT)).toBe(1));
+    vi.useFakeTimers();
+
+    // A burst: one notice in each delivery, a few milliseconds apart.
+    for (let i = 0; i < 40; i++) {
+      fake.fire(MISSED_EVENTS_EVENT, { count: 10 });
+      vi.advanceTimersByTime(5);
+    }
+    expect(heard).toHaveLength(40);  // each view is told of each at once
+    expect(fake.callsOf('list_velms')).toHaveLength(0);
+    vi.advanceTimersByTime(MISSED_READ_QUIET_MS);
+    expect(fake.callsOf('list_velms')).toHaveLength(1);
+
+    // A burst that goes on: read again at the bound, and once more after it.
+    const notices = Math.ceil((1.5 * MISSED_READ_AT_MOST_MS) / 50);
+    for (let i = 0; i < notices; i++) {
+      fake.fire(MISSED_EVENTS_EVENT, { count: 1 });
+      vi.advanceTimersByTime(50);
+    }
+    expect(fake.callsOf('list_velms')).toHaveLength(2);
+    vi.advanceTimersByTime(MISSED_READ_QUIET_MS);
+    expect(fake.callsOf('list_velms')).toHaveLength(3);
+
+    // Stopped with a read on its way: none comes.
+    fake.fire(MISSED_EVENTS_EVENT, { count: 1 });
+    stop();
+    vi.advanceTimersByTime(MISSED_READ_AT_MOST_MS);
+    expect(fake.callsOf('list_velms')).toHaveLength(3);
+    stopView();
   });
 
   it('tells each view at work the count, or null when it does not read, while it is registered', async () => {

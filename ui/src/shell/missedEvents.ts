@@ -1,10 +1,10 @@
 // A page that was not running for a while (stuck in a dialog, say) may have been left without
 // some of the events meant for it: the shell then tells it, once it runs again and in the place
 // of those events, with the event "missed-events" ({count}). What those events would have changed
-// is read again: the shared state here (the velm list, the wallets when next shown), and each view
-// fed by events that is at work at that moment (a streamed reply, a conversation's tool cards, a
-// progress bar) hears of it through onMissedEvents, says so in place and reads its own state again
-// where it can.
+// is read again: the shared state here (the velm list once per burst of notices, the wallets when
+// next shown), and each view fed by events that is at work at that moment (a streamed reply, a
+// conversation's tool cards, a progress bar) hears of it through onMissedEvents, says so in place
+// and reads its own state again where it can.
 import { useEffect, useRef } from 'react';
 import { hasShell, listen } from './bridge';
 import { isUnreadablePayload } from './events';
@@ -40,22 +40,54 @@ export function missedUpdatesText(count: MissedCount, of = 'this reply'): string
   return `some activity of ${of} could not be shown: ${missed}`;
 }
 
-/** Tells one notice to the shared state and to every view at work. */
-function tell(count: MissedCount) {
+/**
+ * A page behind a flood is told in each of its deliveries: the shared state is read again once
+ * the notices have stopped for this long (the state after all of them), and at least this often
+ * while they go on, never once for each.
+ */
+export const MISSED_READ_QUIET_MS = 300;
+export const MISSED_READ_AT_MOST_MS = 3000;
+
+/** Reads the shared state again once per burst of notices (see MISSED_READ_QUIET_MS). */
+function sharedStateReader() {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let first = 0;
+  const read = () => {
+    timer = null;
+    if (useVelmStore.getState().loadedFor !== null) useVelmStore.getState().reload();
+  };
+  return {
+    soon() {
+      const now = Date.now();
+      if (timer === null) first = now;
+      else clearTimeout(timer);
+      timer = setTimeout(read, Math.max(0, Math.min(MISSED_READ_QUIET_MS, first + MISSED_READ_AT_MOST_MS - now)));
+    },
+    stop() {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+    },
+  };
+}
+
+/** Tells one notice to every view at work; the shared state is marked stale and read again soon. */
+function tell(count: MissedCount, shared: ReturnType<typeof sharedStateReader>) {
   console.warn(`Events for this window were missed while it was not running (${count ?? 'an unknown number'}): reading its state again`);
   views.tell(count);
   useWalletStore.getState().invalidateAllCaches();
-  if (useVelmStore.getState().loadedFor !== null) useVelmStore.getState().reload();
+  shared.soon();
 }
 
-/** Reads the shared state again on each notice and tells the views at work. Returns the stop. */
+/** Reads the shared state again after the notices and tells the views at work. Returns the stop. */
 export function watchMissedEvents(): () => void {
   if (!hasShell()) return () => {};
   let stop: (() => void) | null = null;
   let stopped = false;
+  const shared = sharedStateReader();
   listen(MISSED_EVENTS_EVENT, (e) => {
+    if (stopped) return;
     const p = e.payload;
-    tell(isUnreadablePayload(p) || typeof p.count !== 'number' ? null : p.count);
+    tell(isUnreadablePayload(p) || typeof p.count !== 'number' ? null : p.count, shared);
   }).then(
     (unlisten) => {
       if (stopped) unlisten();
@@ -65,6 +97,7 @@ export function watchMissedEvents(): () => void {
   );
   return () => {
     stopped = true;
+    shared.stop();
     stop?.();
   };
 }
