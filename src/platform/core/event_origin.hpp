@@ -1,5 +1,5 @@
 #pragma once
-// Where events come from: a piece of work that writes events for the pages while it runs (a
+// Where events come from: the work that writes events for the pages while it runs (a
 // backend request and its stream lines). Its stamp says when it began, on the same count as the
 // marks the pages' calls take when they begin (PageDelivery::mark); it is open until the work has
 // its own answer. A call's answer may go ahead of the waiting events of work that began before
