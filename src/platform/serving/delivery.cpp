@@ -145,8 +145,50 @@ std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_v
   return s;
 }
 
-std::string missed_events_item(std::uint64_t count) {
-  return fmt::format("[null,{},{{\"count\":{}}}]", to_js(json(kMissedEventsEvent)), count);
+std::string missed_events_item(std::uint64_t count, const MissedRuns& runs) {
+  std::string s = fmt::format("[null,{},{{\"count\":{}", to_js(json(kMissedEventsEvent)), count);
+  std::map<std::string_view, std::uint64_t> of;
+  for (const auto& [event, n] : runs) {
+    if (!event.empty()) of[event] += n;
+  }
+  if (!of.empty()) {
+    s += ",\"events\":{";
+    bool first = true;
+    for (const auto& [event, n] : of) {
+      if (!first) s += ',';
+      first = false;
+      append_js(s, json(event));
+      s += ':';
+      s += std::to_string(n);
+    }
+    s += '}';
+  }
+  s += "}]";
+  return s;
+}
+
+void add_missed_run(MissedRuns& runs, std::string_view event, std::uint64_t n) {
+  if (n == 0) return;
+  if (!runs.empty() && runs.back().first == event) {
+    runs.back().second += n;
+  } else {
+    runs.emplace_back(std::string(event), n);
+  }
+}
+
+MissedRuns take_last_missed(MissedRuns& runs, std::uint64_t n) {
+  MissedRuns last;
+  while (n != 0 && !runs.empty()) {
+    auto& back = runs.back();
+    const std::uint64_t take = std::min(n, back.second);
+    last.emplace_back(back.first, take);
+    back.second -= take;
+    n -= take;
+    if (back.second == 0) runs.pop_back();
+  }
+  MissedRuns ordered;
+  for (auto it = last.rbegin(); it != last.rend(); ++it) add_missed_run(ordered, it->first, it->second);
+  return ordered;
 }
 
 struct PageDelivery::State : std::enable_shared_from_this<State> {
@@ -158,6 +200,7 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
     std::function<void()> step;
     std::uint64_t seq = 0;     // the mark when it was pushed (a notice: its last event's)
     std::uint64_t missed = 0;  // a notice's count
+    MissedRuns runs;           // a notice's: the names of the events it stands for, in their order
     std::uint64_t since = 0;   // an answer's: where the queue stood when its call began
     // An event's (a notice's, when all it stands for had the same): the work that wrote it.
     std::shared_ptr<const EventOrigin> origin;
@@ -236,7 +279,8 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
     if (w.busy()) return 0;
     return w.scheduled = next_ticket++;
   }
-  void add_event(const std::string& window, std::string text, std::shared_ptr<const EventOrigin> origin);
+  void add_event(const std::string& window, std::string text, std::shared_ptr<const EventOrigin> origin,
+                 std::string_view event);
   void add_answer(const std::string& window, Entry entry, PageDelivery::Mark since);
   std::string take(const std::string& window, std::uint64_t ticket);
   void ran(const std::string& window, std::uint64_t ticket, std::optional<double> page_ms);
@@ -271,7 +315,7 @@ PageDelivery::PageDelivery(ScriptSink sink, LazyScriptSink lazy, std::string bri
 }
 
 void PageDelivery::State::add_event(const std::string& window, std::string text,
-                                    std::shared_ptr<const EventOrigin> origin) {
+                                    std::shared_ptr<const EventOrigin> origin, std::string_view event) {
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex);
@@ -294,12 +338,14 @@ void PageDelivery::State::add_event(const std::string& window, std::string text,
       if (!w.items.empty() && w.items.back().kind == Kind::notice) {
         Entry& notice = w.items.back();
         ++notice.missed;
+        add_missed_run(notice.runs, event, 1);
         notice.seq = seq;  // the notice stands for its last event too
         if (notice.origin != origin) notice.origin = nullptr;
       } else {
         Entry notice;
         notice.seq = seq;
         notice.missed = 1;
+        add_missed_run(notice.runs, event, 1);
         notice.kind = Kind::notice;
         notice.origin = std::move(origin);
         w.items.push_back(std::move(notice));
@@ -342,8 +388,11 @@ void PageDelivery::State::add_answer(const std::string& window, Entry entry, Pag
       own_notice.missed = std::min(tail.missed, since_call);
       own_notice.seq = tail.seq;
       if (own_notice.missed == tail.missed) {
+        own_notice.runs = std::move(tail.runs);
         w.items.erase(std::prev(last));
       } else {
+        // The events since the call are the notice's last ones.
+        own_notice.runs = take_last_missed(tail.runs, own_notice.missed);
         tail.missed -= own_notice.missed;
         tail.seq = since.seq - 1;  // what is left of it came before the call
       }
@@ -399,10 +448,11 @@ void PageDelivery::push(const std::string& window, std::string item, Mark since)
   s.add_answer(window, std::move(entry), since);
 }
 
-void PageDelivery::push_event(const std::string& window, std::string item, std::shared_ptr<const EventOrigin> origin) {
+void PageDelivery::push_event(const std::string& window, std::string item, std::shared_ptr<const EventOrigin> origin,
+                              std::string_view event) {
   State& s = *state_;
   if (!s.lazy) return push(window, std::move(item));
-  s.add_event(window, std::move(item), std::move(origin));
+  s.add_event(window, std::move(item), std::move(origin), event);
 }
 
 bool PageDelivery::push_step(const std::string& window, std::function<void()> step, Mark since) {
@@ -458,7 +508,7 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
       if (i != 0) script += ',';
       if (next.kind == Kind::notice) {
         told += next.missed;
-        script += missed_events_item(next.missed);
+        script += missed_events_item(next.missed, next.runs);
       } else {
         if (next.kind == Kind::event) {
           w.event_bytes -= next.text.size();

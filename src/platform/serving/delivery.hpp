@@ -17,8 +17,9 @@
 //     kMaxWaitingBytes, and every window's together up to kMaxWaitingBytesInAll; a page that is
 //     slow, busy or stuck costs only itself;
 //   - an event past that bound is not kept: it is logged, and the page is told in its turn, where
-//     the events were left out, by the event "missed-events" ({"count": n}) to every listener of
-//     that name, so it can read its state again. Answers and a message's replies never count
+//     the events were left out, by the event "missed-events" ({"count": n, "events": {name: k}})
+//     to every listener of that name, so it can read its state again (each of its views only
+//     where events it listens to were among them). Answers and a message's replies never count
 //     toward the bound and are always kept;
 //   - a page that has not run its script within kStallAfter is logged as stalled.
 // Answers wait in the same queue as events: an answer never reaches the page before the events
@@ -41,6 +42,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/core/event_origin.hpp"
 #include "platform/core/ipc.hpp"
@@ -120,9 +123,18 @@ struct ReplyText {
 ReplyText reply_text(Answer answer, std::size_t bound = kMaxPageAnswerBytes);
 // One event as a delivery item, for the page's listeners with these handler ids.
 std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_view event, const json& payload);
-// The notice of events left out, as a delivery item: the event to every listener of its name.
+// The notice of events left out, as a delivery item: the event to every listener of its name,
+// {"count": n, "events": {name: n, ...}}: how many were left out, and of those how many of each
+// event name (the events pushed with no name count only in "count"), so that the page tells each
+// of its views only of the events it listens to.
 inline constexpr std::string_view kMissedEventsEvent = "missed-events";
-std::string missed_events_item(std::uint64_t count);
+// The names of events left out, in their order: each name with how many in a row.
+using MissedRuns = std::vector<std::pair<std::string, std::uint64_t>>;
+std::string missed_events_item(std::uint64_t count, const MissedRuns& runs = {});
+// Counts `n` more events of this name (an empty one: no name) onto the end of the runs.
+void add_missed_run(MissedRuns& runs, std::string_view event, std::uint64_t n);
+// Takes the last `n` events out of the runs (fewer when they hold fewer), in their order.
+MissedRuns take_last_missed(MissedRuns& runs, std::uint64_t n);
 
 // Where a window's queue stood when a call began (PageDelivery::mark).
 struct DeliveryMark {
@@ -169,7 +181,9 @@ class PageDelivery {
   // kMaxWaitingBytesInAll of every window's (see above). `origin`: the work that wrote it (a
   // backend request), when known: while that work goes on, the answers of calls that began after
   // it go ahead of its waiting events (they cannot be those calls' own).
-  void push_event(const std::string& window, std::string item, std::shared_ptr<const EventOrigin> origin = nullptr);
+  // `event`: its name, counted in the notice of events left out (see missed_events_item).
+  void push_event(const std::string& window, std::string item, std::shared_ptr<const EventOrigin> origin = nullptr,
+                  std::string_view event = {});
   // A step run on the main thread in its turn, after every item before it has been run by the
   // page (a message's own reply); placed as an answer is (see push). False without a lazy sink:
   // nothing was taken.

@@ -101,7 +101,7 @@ export function LocalModelsState({ children }: { children?: ReactNode }) {
 
   // Events missed during a pull may have been its progress or its end ("done"): told under its bar,
   // the installed models read again, and a pull whose command answered is over without its "done".
-  useMissedEvents(pulling !== null, (count) => {
+  useMissedEvents(pulling !== null, [PULL_PROGRESS_EVENT], (count) => {
     setMissed(addMissed(missedNow.current, count));
     refresh();
   });
