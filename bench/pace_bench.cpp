@@ -9,9 +9,14 @@
 //   held:     the same flood while the other window is held in alert() (its page runs nothing, its
 //             waiting events pass their bound and are left out): what a window that is behind costs
 //             another, against flooded, where no window is behind.
+//   slow listener: the main window alone flooded for the flood's time with ~300-byte events as
+//             fast as the backend writes them, its listener spending nothing, 5 µs and 30 µs
+//             on each (the page falls behind its own flood), while it asks the command every 20 ms:
+//             its slowest command, against the cheap listener's; also how long after the flood's
+//             end its reply came (it waits behind the flood's own events).
 // Each round prints the command's median, 95th percentile and slowest wait, the commands answered
-// and the events each window had or was told it missed. The display tests judge the same rounds by
-// ratio to their control; the figures are here.
+// and the events each window had or was told it missed. `pace_bench [flood ms] slow` runs only the
+// slow-listener rounds. The figures are here; the display tests judge order and completeness.
 
 #include <unistd.h>
 
@@ -61,7 +66,70 @@ async function round(name) {
   await flood;
   return {name, waits, flooded, got, missed};
 }
+// The slow-listener rounds: the backend floods this window alone (~300-byte events, as fast as
+// it writes them) while its listener spends `cost` microseconds on each, so the page falls
+// behind its own flood; the window asks the backend command every 20 ms meanwhile.
+let cost = 0;
+let slowGot = 0;
+let slowMissed = 0;
+let ordered = true;
+let afterReply = 0;
+let floodReplied = false;
+async function slowRound(name, us) {
+  cost = us;
+  slowGot = 0;
+  slowMissed = 0;
+  ordered = true;
+  afterReply = 0;
+  floodReplied = false;
+  let flooded = null;
+  const began = now();
+  let replyAt = 0;
+  const flood = V.invoke('start_slow_flood', {}).then((r) => { flooded = r.flooded; floodReplied = true; replyAt = now(); });
+  const waits = [];
+  while (flooded === null) {
+    const asked = now();
+    await V.invoke('backend_ping', {});
+    waits.push(now() - asked);
+    await sleep(20);
+  }
+  await flood;
+  await sleep(200);
+  return {name, waits, flooded, got: slowGot, missed: slowMissed, ordered, afterReply, replyLate: replyAt - began - FLOOD_MS};
+}
+// The page's clock is coarse (a millisecond): the listener's time is spent in a loop counted
+// beforehand, not by reading the clock.
+let perMicrosecond = 0;
+let spent = 0;
+function calibrate() {
+  let n = 1 << 16;
+  for (;;) {
+    const began = now();
+    for (let k = 0; k < n; k++) spent += k & 1;
+    const took = now() - began;
+    if (took >= 50) return n / (took * 1000);
+    n *= 2;
+  }
+}
+async function slowRounds() {
+  perMicrosecond = calibrate();
+  await V.listen('slowflood', (e) => {
+    if (floodReplied) afterReply++;
+    if (e.payload.i !== slowGot + slowMissed) ordered = false;
+    slowGot++;
+    for (let k = 0, n = cost * perMicrosecond; k < n; k++) spent += k & 1;
+  });
+  await V.listen('missed-events', (e) => { slowMissed += e.payload.count; });
+  const rounds = [];
+  for (const [name, us] of [['cheap', 0], ['5 us', 5], ['30 us', 30]]) rounds.push(await slowRound(name, us));
+  return rounds;
+}
 async function main() {
+  if (SLOW_ONLY) {
+    await V.invoke('start', {});
+    await V.invoke('report', {rounds: [], slow: await slowRounds()});
+    return;
+  }
   await V.listen('flood', () => got++);
   await V.listen('missed-events', (e) => { missed += e.payload.count; });
   await V.invoke('start', {});
@@ -71,9 +139,11 @@ async function main() {
   await V.invoke('hold_other', {});
   const held = await round('held');
   await V.invoke('release_other', {});
-  await V.invoke('report', {rounds: [idle, flooded, held]});
+  const slow = await slowRounds();
+  await V.invoke('report', {rounds: [idle, flooded, held], slow});
 }
 async function other() {
+  if (SLOW_ONLY) return V.invoke('report', {});
   let got = 0;
   let missed = 0;
   await V.listen('flood', () => got++);
@@ -91,6 +161,7 @@ async function other() {
 
 int main(int argc, char** argv) {
   const int flood_ms = argc > 1 ? std::atoi(argv[1]) : 8000;
+  const bool slow_only = argc > 2 && std::string(argv[2]) == "slow";
   const auto home = std::filesystem::temp_directory_path() / ("velms-pace-bench-" + std::to_string(::getpid()));
   const bridge::Host previous = run_backend_from(home);
 
@@ -102,8 +173,9 @@ int main(int argc, char** argv) {
   PageRun run;
   run.page = page_with_head(kPage);
   replace_all(run.page, "FLOOD_MS", std::to_string(flood_ms));
+  replace_all(run.page, "SLOW_ONLY", slow_only ? "true" : "false");
   run.windows = {"main", "visualizer"};
-  run.limit = std::chrono::seconds(60 + 4 * flood_ms / 1000);
+  run.limit = std::chrono::seconds(120 + 12 * flood_ms / 1000);
   run.seams.dialogs = alerts;
   run.handle = [&](platform::Invocation& call) {
     if (call.command == "start") {
@@ -115,6 +187,10 @@ int main(int argc, char** argv) {
     }
     if (call.command == "start_flood") {
       BackendRun::send(call, "flood", {std::to_string(flood_ms), "flood", "64", "20"});
+      return true;
+    }
+    if (call.command == "start_slow_flood") {
+      BackendRun::send(call, "flood", {std::to_string(flood_ms), "slowflood", "256"});
       return true;
     }
     if (call.command == "backend_ping") {
@@ -183,8 +259,25 @@ int main(int argc, char** argv) {
     floor_max = max;
   }
   const json& o = out.reports.at("visualizer");
+  if (!slow_only) {
   std::printf("the held window: had %llu events before it was held, %llu in all, told it missed %llu\n",
               static_cast<unsigned long long>(o.value("before", 0)), static_cast<unsigned long long>(o.value("got", 0)),
               static_cast<unsigned long long>(o.value("missed", 0)));
+  }
+  std::printf("the main window alone flooded for %d ms (~300-byte events as fast as the backend writes them), its listener\n"
+              "spending the given time on each, while it asks a backend command every 20 ms; goal: the slowest within a few\n"
+              "hundred ms\n",
+              flood_ms);
+  for (const json& r : out.reports.at("main").at("slow")) {
+    const auto waits = r.at("waits").get<std::vector<double>>();
+    std::printf("%-6s median %7.1f ms  95th %7.1f ms  max %8.1f ms  (%zu answered; events %llu had, %llu told missed of %llu; "
+                "in order %s; after the reply %llu; the reply %.0f ms after the flood's end)\n",
+                r.at("name").get<std::string>().c_str(), percentile(waits, 0.5), percentile(waits, 0.95),
+                percentile(waits, 1.0), waits.size(), static_cast<unsigned long long>(r.at("got").get<std::uint64_t>()),
+                static_cast<unsigned long long>(r.at("missed").get<std::uint64_t>()),
+                static_cast<unsigned long long>(r.at("flooded").get<std::uint64_t>()),
+                r.at("ordered").get<bool>() ? "yes" : "NO", static_cast<unsigned long long>(r.at("afterReply").get<std::uint64_t>()),
+                r.at("replyLate").get<double>());
+  }
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/task_pool.hpp"
 #include "bridge/protocol.hpp"
+#include "platform/core/event_origin.hpp"
 #include "platform/core/log.hpp"
 
 namespace bridge {
@@ -134,11 +135,31 @@ class ReplyWaiter {
   std::shared_ptr<Completion> c_;
 };
 
+// The origin of a request's stream lines (platform::EventOrigin): stamped when the request is
+// made, open until its reply is given or the request is let go.
+struct OpenOrigin {
+  std::shared_ptr<platform::EventOrigin> origin = platform::begin_event_origin();
+  OpenOrigin() = default;
+  OpenOrigin(OpenOrigin&& o) noexcept : origin(std::move(o.origin)) {}
+  OpenOrigin& operator=(OpenOrigin&& o) noexcept {
+    close();
+    origin = std::move(o.origin);
+    return *this;
+  }
+  OpenOrigin(const OpenOrigin&) = delete;
+  OpenOrigin& operator=(const OpenOrigin&) = delete;
+  ~OpenOrigin() { close(); }
+  void close() {
+    if (origin) origin->open.store(false);
+  }
+};
+
 struct PendingRequest {
   ReplyWaiter waiter;
   std::shared_ptr<platform::AppHandle> app;
   std::string command;  // the subcommand, for the text of a reply that cannot be read
   std::uint64_t limit_secs = kDefaultRequestTimeoutSecs;
+  OpenOrigin origin;
 };
 
 struct PendingRequests {
@@ -264,16 +285,21 @@ void emit_stream(const line::Stream& s, const std::shared_ptr<PendingRequests>& 
     }
   }
   std::shared_ptr<platform::AppHandle> target;
+  std::shared_ptr<const platform::EventOrigin> origin;
   {
     PoisonMutex::Guard g(pending->mutex);
     if (!g.poisoned()) {
       auto it = pending->map.find(s.id);
-      if (it != pending->map.end() && it->second.app) target = it->second.app;
+      if (it != pending->map.end()) {
+        if (it->second.app) target = it->second.app;
+        origin = it->second.origin.origin;
+      }
     }
   }
   if (!target) target = own_app;
   if (!target || !platform::is_valid_event_name(s.event)) return;
   try {
+    const platform::EmitOriginScope from(std::move(origin));
     (void)target->emit(s.event, *s.data);
   } catch (const std::exception&) {
     // A refused emission is ignored.
@@ -289,6 +315,7 @@ void resolve_reply(line::Reply& r, const std::shared_ptr<PendingRequests>& pendi
     if (!node) return;  // nothing pending under this id: dropped
     entry.emplace(std::move(node.mapped()));
   }
+  entry->origin.close();  // its events are all written: a later call's answer waits behind them
   entry->waiter.send(std::move(r.outcome));
 }
 
@@ -307,6 +334,7 @@ void fail_unreadable_reply(std::string_view text, const std::string& reader_erro
     if (!node) return;
     entry.emplace(std::move(node.mapped()));
   }
+  entry->origin.close();
   entry->waiter.send(make_error(unreadable_reply_error(entry->command, reader_error)));
 }
 
@@ -429,6 +457,7 @@ class OutputReader : public std::enable_shared_from_this<OutputReader> {
       PoisonMutex::Guard g(pending_->mutex);
       if (!g.poisoned()) drained.swap(pending_->map);
     }
+    for (auto& [id, entry] : drained) entry.origin.close();
     for (auto& [id, entry] : drained) entry.waiter.send(make_error("Sidecar process terminated"));
     app_.reset();
   }
@@ -803,6 +832,7 @@ bool send_request(SidecarRequest& request, SidecarCallback& done, bool may_block
         }
       }
     }
+    if (removed) removed->origin.close();
     if (removed) removed->waiter.dismiss();
     c->fire(make_error(fmt::format("Sidecar command '{}' timed out after {}s", command, secs)));
   });
@@ -817,6 +847,7 @@ bool send_request(SidecarRequest& request, SidecarCallback& done, bool may_block
         if (auto node = pending->map.extract(id)) removed.emplace(std::move(node.mapped()));
       }
     }
+    if (removed) removed->origin.close();
     if (removed) removed->waiter.dismiss();
     completion->fire(make_error("Failed to send to sidecar stdin"));
   }

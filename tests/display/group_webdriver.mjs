@@ -10,7 +10,7 @@
 // a reply that came and could not be read, with what did not read under Details, and pauses.
 //   node group_webdriver.mjs <WebKitWebDriver> <velms> <fake backend> <screenshot folder> missed <velms_x_close>
 // The start streams 3,000 tool events of about 2.2 kB while the page is held in alert(): past the
-// page's bound the shell leaves events out, and the conversation says so above the cards of the
+// page's bound the shell leaves events out, and the conversation says so after the cards of the
 // turn that comes, "some activity of this reply could not be shown: N updates were missed", where
 // N and the cards shown add up to the 3,000 events.
 import assert from 'node:assert/strict';
@@ -136,7 +136,7 @@ async function missed(program) {
   await new Promise((resolve, reject) =>
     execFile(xClose, [String(program.programPid()), 'message-dialog'], (error) => (error ? reject(error) : resolve())),
   );
-  // Once it runs again: the notice above Nova's cards, no longer at the end, and each event either
+  // Once it runs again: the notice after Nova's cards, no longer at the end, and each event either
   // a card or counted in it.
   const told = '[data-testid=group-chat] [data-field="missed-updates"]';
   const words = await program.until(

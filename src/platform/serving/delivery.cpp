@@ -145,8 +145,50 @@ std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_v
   return s;
 }
 
-std::string missed_events_item(std::uint64_t count) {
-  return fmt::format("[null,{},{{\"count\":{}}}]", to_js(json(kMissedEventsEvent)), count);
+std::string missed_events_item(std::uint64_t count, const MissedRuns& runs) {
+  std::string s = fmt::format("[null,{},{{\"count\":{}", to_js(json(kMissedEventsEvent)), count);
+  std::map<std::string_view, std::uint64_t> of;
+  for (const auto& [event, n] : runs) {
+    if (!event.empty()) of[event] += n;
+  }
+  if (!of.empty()) {
+    s += ",\"events\":{";
+    bool first = true;
+    for (const auto& [event, n] : of) {
+      if (!first) s += ',';
+      first = false;
+      append_js(s, json(event));
+      s += ':';
+      s += std::to_string(n);
+    }
+    s += '}';
+  }
+  s += "}]";
+  return s;
+}
+
+void add_missed_run(MissedRuns& runs, std::string_view event, std::uint64_t n) {
+  if (n == 0) return;
+  if (!runs.empty() && runs.back().first == event) {
+    runs.back().second += n;
+  } else {
+    runs.emplace_back(std::string(event), n);
+  }
+}
+
+MissedRuns take_last_missed(MissedRuns& runs, std::uint64_t n) {
+  MissedRuns last;
+  while (n != 0 && !runs.empty()) {
+    auto& back = runs.back();
+    const std::uint64_t take = std::min(n, back.second);
+    last.emplace_back(back.first, take);
+    back.second -= take;
+    n -= take;
+    if (back.second == 0) runs.pop_back();
+  }
+  MissedRuns ordered;
+  for (auto it = last.rbegin(); it != last.rend(); ++it) add_missed_run(ordered, it->first, it->second);
+  return ordered;
 }
 
 struct PageDelivery::State : std::enable_shared_from_this<State> {
@@ -158,9 +200,20 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
     std::function<void()> step;
     std::uint64_t seq = 0;     // the mark when it was pushed (a notice: its last event's)
     std::uint64_t missed = 0;  // a notice's count
+    MissedRuns runs;           // a notice's: the names of the events it stands for, in their order
     std::uint64_t since = 0;   // an answer's: where the queue stood when its call began
+    // An event's (a notice's, when all it stands for had the same): the work that wrote it.
+    std::shared_ptr<const EventOrigin> origin;
     Kind kind = Kind::answer;
     bool is_event() const { return kind == Kind::event || kind == Kind::notice; }
+    // Whether the answer of a call that took `since` may go ahead of it: it was waiting when the
+    // call began, or it comes from work that began before the call and is still going (work that
+    // ended may have ended the call too: its events stay ahead of the call's answer).
+    bool passed_by(const PageDelivery::Mark& since) const {
+      if (!is_event()) return false;
+      if (seq < since.seq) return true;
+      return origin && since.stamp != 0 && origin->stamp < since.stamp && origin->open.load();
+    }
   };
   struct Window {
     std::deque<Entry> items;      // not yet handed over, in their order
@@ -226,12 +279,33 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
     if (w.busy()) return 0;
     return w.scheduled = next_ticket++;
   }
-  void add_event(const std::string& window, std::string text);
+  void add_event(const std::string& window, std::string text, std::shared_ptr<const EventOrigin> origin,
+                 std::string_view event);
   void add_answer(const std::string& window, Entry entry, PageDelivery::Mark since);
   std::string take(const std::string& window, std::uint64_t ticket);
   void ran(const std::string& window, std::uint64_t ticket, std::optional<double> page_ms);
   void stall(const std::string& window, std::uint64_t ticket);
 };
+
+std::size_t next_script_bytes(const ScriptPace& last) {
+  using D = PageDelivery;
+  // A script whose time the page did not give (its items waited for a reply in the page, which
+  // says nothing of its pace) leaves the size as it was.
+  if (!last.page_ms || *last.page_ms < 0) return last.budget;
+  const double ms = *last.page_ms;
+  const double target = static_cast<double>(D::kScriptTime.count());
+  // A script that filled at least half its size says how the page runs a full one; a smaller one
+  // (a lone answer) says little of a page slow with each event, unless it was slow even so.
+  const bool telling = last.ran_bytes >= last.budget / 2;
+  if (telling && ms <= target && last.waiting_bytes < D::kBehindBytes) return D::kMaxScriptBytes;
+  const double fits = ms <= 0 ? static_cast<double>(D::kMaxScriptBytes)
+                              : static_cast<double>(last.ran_bytes) * target / ms;
+  if (!telling && fits >= static_cast<double>(last.budget)) return last.budget;
+  // Down to what fits at once (what waits behind a slow script waits as long as it runs), up at
+  // most twice as large from one script to the next.
+  const double highest = std::min(static_cast<double>(D::kMaxScriptBytes), static_cast<double>(last.budget) * 2);
+  return static_cast<std::size_t>(std::clamp(fits, static_cast<double>(D::kMinScriptBytes), highest));
+}
 
 PageDelivery::PageDelivery(ScriptSink sink, LazyScriptSink lazy, std::string bridge)
     : state_(std::make_shared<State>()) {
@@ -240,7 +314,8 @@ PageDelivery::PageDelivery(ScriptSink sink, LazyScriptSink lazy, std::string bri
   state_->bridge = std::move(bridge);
 }
 
-void PageDelivery::State::add_event(const std::string& window, std::string text) {
+void PageDelivery::State::add_event(const std::string& window, std::string text,
+                                    std::shared_ptr<const EventOrigin> origin, std::string_view event) {
   std::uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex);
@@ -261,13 +336,18 @@ void PageDelivery::State::add_event(const std::string& window, std::string text)
                    window, w.event_bytes);
       }
       if (!w.items.empty() && w.items.back().kind == Kind::notice) {
-        ++w.items.back().missed;
-        w.items.back().seq = seq;  // the notice stands for its last event too
+        Entry& notice = w.items.back();
+        ++notice.missed;
+        add_missed_run(notice.runs, event, 1);
+        notice.seq = seq;  // the notice stands for its last event too
+        if (notice.origin != origin) notice.origin = nullptr;
       } else {
         Entry notice;
         notice.seq = seq;
         notice.missed = 1;
+        add_missed_run(notice.runs, event, 1);
         notice.kind = Kind::notice;
+        notice.origin = std::move(origin);
         w.items.push_back(std::move(notice));
       }
       return;
@@ -278,6 +358,7 @@ void PageDelivery::State::add_event(const std::string& window, std::string text)
     entry.text = std::move(text);
     entry.seq = seq;
     entry.kind = Kind::event;
+    entry.origin = std::move(origin);
     w.items.push_back(std::move(entry));
     // Joins the delivery already on its way, or waits for the page to finish the last one.
     ticket = wake_locked(w);
@@ -298,7 +379,7 @@ void PageDelivery::State::add_answer(const std::string& window, Entry entry, Pag
     auto last = w.items.end();
     while (last != w.items.begin() && std::prev(last)->kind == Kind::answer) --last;
     if (since.seq != 0 && last != w.items.begin() && std::prev(last)->kind == Kind::notice &&
-        std::prev(last)->seq >= since.seq) {
+        std::prev(last)->seq >= since.seq && !std::prev(last)->passed_by(since)) {
       const auto missed_now = misses.find(window);
       const std::uint64_t since_call =
           missed_now == misses.end() ? 0 : missed_now->second - std::min(missed_now->second, since.missed);
@@ -307,16 +388,21 @@ void PageDelivery::State::add_answer(const std::string& window, Entry entry, Pag
       own_notice.missed = std::min(tail.missed, since_call);
       own_notice.seq = tail.seq;
       if (own_notice.missed == tail.missed) {
+        own_notice.runs = std::move(tail.runs);
         w.items.erase(std::prev(last));
       } else {
+        // The events since the call are the notice's last ones.
+        own_notice.runs = take_last_missed(tail.runs, own_notice.missed);
         tail.missed -= own_notice.missed;
         tail.seq = since.seq - 1;  // what is left of it came before the call
       }
     }
     // Behind the steps before it, the answers of calls that began with it or after it, and every
-    // event pushed since its call began; ahead of the events that were waiting already then, and
-    // of the answer of a call that began before it, which waits behind its own call's events.
-    // (Answers keep their order unless this one passes waiting events as well.)
+    // event pushed since its call began that may be its own; ahead of the events that were waiting
+    // already then, of those since then from work that began before the call and goes on (a
+    // flood the page is behind with), and of the answer of a call that began before it, which
+    // waits behind its own call's events. (Answers keep their order unless this one passes
+    // waiting events as well.)
     if (entry.kind == Kind::answer) entry.since = since.seq;
     auto at = w.items.end();
     auto settled = at;
@@ -327,7 +413,7 @@ void PageDelivery::State::add_answer(const std::string& window, Entry entry, Pag
         --at;
         continue;
       }
-      if (!before.is_event() || before.seq >= since.seq) break;
+      if (!before.passed_by(since)) break;
       settled = --at;
     }
     at = settled;
@@ -341,7 +427,7 @@ void PageDelivery::State::add_answer(const std::string& window, Entry entry, Pag
 PageDelivery::Mark PageDelivery::mark(std::string_view window) const {
   std::lock_guard lock(state_->mutex);
   const auto it = state_->misses.find(window);
-  return Mark{state_->next_seq, it == state_->misses.end() ? 0 : it->second};
+  return Mark{state_->next_seq, it == state_->misses.end() ? 0 : it->second, next_origin_stamp()};
 }
 
 void PageDelivery::push(const std::string& window, std::string item, Mark since) {
@@ -362,10 +448,11 @@ void PageDelivery::push(const std::string& window, std::string item, Mark since)
   s.add_answer(window, std::move(entry), since);
 }
 
-void PageDelivery::push_event(const std::string& window, std::string item) {
+void PageDelivery::push_event(const std::string& window, std::string item, std::shared_ptr<const EventOrigin> origin,
+                              std::string_view event) {
   State& s = *state_;
   if (!s.lazy) return push(window, std::move(item));
-  s.add_event(window, std::move(item));
+  s.add_event(window, std::move(item), std::move(origin), event);
 }
 
 bool PageDelivery::push_step(const std::string& window, std::function<void()> step, Mark since) {
@@ -421,7 +508,7 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
       if (i != 0) script += ',';
       if (next.kind == Kind::notice) {
         told += next.missed;
-        script += missed_events_item(next.missed);
+        script += missed_events_item(next.missed, next.runs);
       } else {
         if (next.kind == Kind::event) {
           w.event_bytes -= next.text.size();
@@ -465,25 +552,7 @@ void PageDelivery::State::ran(const std::string& window, std::uint64_t ticket, s
     Window& w = it->second;
     w.running = 0;
     w.stalled = false;
-    // The next script sized by the time the page spent running this one's items. A script whose
-    // time the page did not give leaves the size as it was (its items waited for a reply in the
-    // page, which says nothing of its pace), and so does a small one that ran quickly (a lone
-    // answer says little of a page slow with each event: a full script of them would follow).
-    const bool timed = page_ms && *page_ms >= 0;
-    const bool slow = timed && *page_ms > static_cast<double>(kScriptTime.count());
-    const bool telling = w.running_bytes >= w.budget / 2;
-    if (timed && !slow && telling && w.event_bytes < kBehindBytes) {
-      w.budget = kMaxScriptBytes;  // a page that keeps up and runs quickly takes what waits at once
-    } else if (timed) {
-      const double fits = *page_ms <= 0 ? static_cast<double>(kMaxScriptBytes)
-                                        : static_cast<double>(w.running_bytes) *
-                                              static_cast<double>(kScriptTime.count()) / *page_ms;
-      const double lowest = std::max(static_cast<double>(kMinScriptBytes), static_cast<double>(w.budget) / 2);
-      const double highest = std::min(static_cast<double>(kMaxScriptBytes), static_cast<double>(w.budget) * 2);
-      if (telling || fits < static_cast<double>(w.budget)) {
-        w.budget = static_cast<std::size_t>(std::clamp(fits, lowest, highest));
-      }
-    }
+      w.budget = next_script_bytes(ScriptPace{w.budget, w.running_bytes, page_ms, w.event_bytes});
     budgets[window] = w.budget;
     if (w.items.empty()) {
       if (w.scheduled == 0) windows.erase(it);

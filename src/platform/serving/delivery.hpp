@@ -17,14 +17,16 @@
 //     kMaxWaitingBytes, and every window's together up to kMaxWaitingBytesInAll; a page that is
 //     slow, busy or stuck costs only itself;
 //   - an event past that bound is not kept: it is logged, and the page is told in its turn, where
-//     the events were left out, by the event "missed-events" ({"count": n}) to every listener of
-//     that name, so it can read its state again. Answers and a message's replies never count
+//     the events were left out, by the event "missed-events" ({"count": n, "events": {name: k}})
+//     to every listener of that name, so it can read its state again (each of its views only
+//     where events it listens to were among them). Answers and a message's replies never count
 //     toward the bound and are always kept;
 //   - a page that has not run its script within kStallAfter is logged as stalled.
 // Answers wait in the same queue as events: an answer never reaches the page before the events
-// pushed since its call began (its own call's events, and whatever came meanwhile), but goes ahead
-// of the events that were already waiting when its call began, so a window that is behind gets
-// its own answers promptly. A message's own reply travels another way into the page (the engine may
+// pushed since its call began that may be its own (its own call's events, and whatever came
+// meanwhile from no known origin or from work begun since), but goes ahead of the events that
+// were already waiting when its call began and of those of work that began before it and goes on
+// (EventOrigin), so a window that is behind, with its own flood too, gets its answers promptly. A message's own reply travels another way into the page (the engine may
 // run a later script first), so each delivery script names how many message replies the window's
 // page had been given by then (PageDelivery::replied), and the page runs it only after those:
 // what was handed over after a reply never reaches the page before that reply.
@@ -40,7 +42,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "platform/core/event_origin.hpp"
 #include "platform/core/ipc.hpp"
 #include "platform/core/page_names.hpp"
 
@@ -118,15 +123,35 @@ struct ReplyText {
 ReplyText reply_text(Answer answer, std::size_t bound = kMaxPageAnswerBytes);
 // One event as a delivery item, for the page's listeners with these handler ids.
 std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_view event, const json& payload);
-// The notice of events left out, as a delivery item: the event to every listener of its name.
+// The notice of events left out, as a delivery item: the event to every listener of its name,
+// {"count": n, "events": {name: n, ...}}: how many were left out, and of those how many of each
+// event name (the events pushed with no name count only in "count"), so that the page tells each
+// of its views only of the events it listens to.
 inline constexpr std::string_view kMissedEventsEvent = "missed-events";
-std::string missed_events_item(std::uint64_t count);
+// The names of events left out, in their order: each name with how many in a row.
+using MissedRuns = std::vector<std::pair<std::string, std::uint64_t>>;
+std::string missed_events_item(std::uint64_t count, const MissedRuns& runs = {});
+// Counts `n` more events of this name (an empty one: no name) onto the end of the runs.
+void add_missed_run(MissedRuns& runs, std::string_view event, std::uint64_t n);
+// Takes the last `n` events out of the runs (fewer when they hold fewer), in their order.
+MissedRuns take_last_missed(MissedRuns& runs, std::uint64_t n);
 
 // Where a window's queue stood when a call began (PageDelivery::mark).
 struct DeliveryMark {
   std::uint64_t seq = 0;     // the next event's place
   std::uint64_t missed = 0;  // the events left out for the window so far
+  std::uint64_t stamp = 0;   // when, on the count of the events' origins (EventOrigin)
 };
+
+// What a page gave back for its last script, the script's size, and what waits for it now.
+struct ScriptPace {
+  std::size_t budget = 0;             // the size the script was cut to
+  std::size_t ran_bytes = 0;          // its items' bytes
+  std::optional<double> page_ms;      // the time the page says it spent running them, if given
+  std::size_t waiting_bytes = 0;      // the window's events that wait now
+};
+// The size of the window's next script (PageDelivery::kScriptTime tells the rule).
+std::size_t next_script_bytes(const ScriptPace& last);
 
 class PageDelivery {
  public:
@@ -141,18 +166,24 @@ class PageDelivery {
   using Mark = DeliveryMark;
   Mark mark(std::string_view window) const;
   // An answer: always kept. `since`: the mark its call took when it began. The answer waits behind
-  // every event pushed since then (its own call's events come before it; those left out since
-  // then are told just before it, in a notice of their own), behind the steps before it and the
-  // answers of calls that began with it or later, but goes ahead of the events that were already
-  // waiting when its call began, and of the answer of a call that began earlier and waits behind
-  // its own events (a flood's): a page that is behind with a flood of events has its own calls
-  // answered promptly, also while its events are being left out. Without a mark it goes behind
-  // everything.
+  // every event pushed since then that may be its call's own (its own call's events come before
+  // it; those left out since then are told just before it, in a notice of their own), behind the
+  // steps before it and the answers of calls that began with it or later, but goes ahead of the
+  // events that were already waiting when its call began, of those pushed since then by work
+  // that began before its call and still goes on (their origin: a flood the page is behind with
+  // goes on being written meanwhile), and of the answer of a call that began earlier and waits
+  // behind its own events (a flood's): a page that is behind with a flood of events has its own
+  // calls answered promptly, also while its events are being left out. Without a mark it goes
+  // behind everything.
   static constexpr Mark kBehindAll{};
   void push(const std::string& window, std::string item, Mark since = kBehindAll);
   // An event: not kept past kMaxWaitingBytes of the window's waiting events, nor past
-  // kMaxWaitingBytesInAll of every window's (see above).
-  void push_event(const std::string& window, std::string item);
+  // kMaxWaitingBytesInAll of every window's (see above). `origin`: the work that wrote it (a
+  // backend request), when known: while that work goes on, the answers of calls that began after
+  // it go ahead of its waiting events (they cannot be those calls' own).
+  // `event`: its name, counted in the notice of events left out (see missed_events_item).
+  void push_event(const std::string& window, std::string item, std::shared_ptr<const EventOrigin> origin = nullptr,
+                  std::string_view event = {});
   // A step run on the main thread in its turn, after every item before it has been run by the
   // page (a message's own reply); placed as an answer is (see push). False without a lazy sink:
   // nothing was taken.
@@ -193,11 +224,13 @@ class PageDelivery {
   // how long it spent running the items of the last one (the time the page bridge gives back) so
   // that one takes about kScriptTime: what comes for it meanwhile, its own answers, waits at most
   // about that long. Only the running of the items counts, not the time between handing a script
-  // over and its end: a page busy with work of its own between
-  // scripts (drawing what the last ones brought) is not made any faster by smaller ones, only
-  // slower to catch up, as each costs it that work again. A script's size is at most halved, or
-  // doubled, from one to the next; a script whose time the page did not give (its items wait for
-  // a reply in the page) leaves the size as it was.
+  // over and its end: a page busy with work of its own between scripts (drawing what the last
+  // ones brought) is not made any faster by smaller ones, only slower to catch up, as each costs
+  // it that work again. A script that ran slowly has the next cut at once to what fits; a size
+  // grows at most twice as large from one script to the next. A script whose time the page did
+  // not give (its items wait for a reply in the page) leaves the size as it was, and so does a
+  // small one (under half its size) that ran quickly: a lone answer says little of a page slow
+  // with each event. All of it is next_script_bytes.
   static constexpr std::size_t kMinScriptBytes = 4u << 10;
   // A page counts as behind, and has its scripts sized by its pace, while this much of its events
   // wait, or while it runs a script for longer than kScriptTime; otherwise it takes up to

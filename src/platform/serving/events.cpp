@@ -29,7 +29,7 @@ Status EventHub::unlisten(std::string_view window, std::string_view event, std::
 
 void EventHub::deliver_locked(const std::string& window, const std::set<std::uint64_t>& ids, std::string_view event,
                               const json& payload) {
-  delivery_->push_event(window, event_item(ids, event, payload));
+  delivery_->push_event(window, event_item(ids, event, payload), current_emit_origin(), event);
 }
 
 Status EventHub::emit(std::string_view event, const json& payload) {

@@ -2,6 +2,7 @@
 // The answers of the shell's own commands that are more than one value.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,15 +113,16 @@ struct KeptStorage {
 };
 
 // The notice a page gets in the place of events left out while it was behind ("missed-events"):
-// how many there were.
+// how many there were, and of those how many of each event name (a view hears only of its own).
 struct MissedEventsNotice {
   std::uint64_t count = 0;
+  std::optional<std::map<std::string, std::uint64_t>> events;
 
   static constexpr std::string_view record_name = "MissedEventsNotice";
   static constexpr auto fields() {
     using namespace model::field;
     using R = MissedEventsNotice;
-    return std::tuple{required("count", &R::count)};
+    return std::tuple{required("count", &R::count), optional("events", &R::events)};
   }
 };
 

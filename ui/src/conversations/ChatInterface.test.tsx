@@ -269,6 +269,30 @@ describe('streamed turns', () => {
     expect(row.querySelector('[data-field="missed-updates"]')!.textContent).toBe('some activity of this reply could not be shown: 40 updates were missed');
     stop();
   });
+
+  it('a notice of other events only (a model pull\'s) is not the reply\'s: it says nothing of it', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const { fake, turns } = setup(SPEAKER);
+    const stop = watchMissedEvents();
+    await act(async () => void (await vi.waitFor(() => expect(fake.listenerCount(MISSED_EVENTS_EVENT)).toBe(1))));
+    await send('Hi');
+    fire(fake, 'tts-text-token', { token: 'One. ' });
+    act(() => setAudio({ isPlaying: true, currentSentence: 'One.' }));
+    clock.duration = 1;
+    clock.currentTime = 1;
+    advance(50);
+    fire(fake, MISSED_EVENTS_EVENT, { count: 31362, events: { 'ollama-pull-progress': 31362 } });
+    expect(screen.getByTestId('chat-streaming').querySelector('[data-field="missed-updates"]')).toBeNull();
+    fire(fake, 'tts-stream-end', { full_text: 'One.' });
+    await answer(turns, { success: true, response: 'One.', streaming: true });
+    act(() => setAudio({ isPlaying: false, currentSentence: null }));
+    advance(1000);
+    const stored = messages('nova')[1];
+    expect(stored.content).toBe('One.');
+    expect(stored.missedUpdates).toBeUndefined();
+    expect(document.querySelector(`[data-message-id="${stored.id}"] [data-field="missed-updates"]`)).toBeNull();
+    stop();
+  });
 });
 
 describe('retry and discard', () => {

@@ -32,7 +32,8 @@ interface LocalModelsState {
   installed: string[];
   pulling: string | null;
   progress: PullShown | null;
-  /** Progress events of the pull under way that the page missed (undefined: none). */
+  /** Progress events of the last pull that the page missed (undefined: none): told under its bar,
+   * and still after it ended, until the next pull begins. */
   missed: MissedCount | undefined;
   /** The new-model field's text: kept while its pull runs and after it failed. */
   draft: string;
@@ -100,7 +101,7 @@ export function LocalModelsState({ children }: { children?: ReactNode }) {
 
   // Events missed during a pull may have been its progress or its end ("done"): told under its bar,
   // the installed models read again, and a pull whose command answered is over without its "done".
-  useMissedEvents(pulling !== null, (count) => {
+  useMissedEvents(pulling !== null, [PULL_PROGRESS_EVENT], (count) => {
     setMissed(addMissed(missedNow.current, count));
     refresh();
   });
@@ -252,9 +253,9 @@ export function LocalModelsSection() {
               </div>
             </>
           )}
-          {missed !== undefined && <MissedUpdates count={missed} of="this download" />}
         </div>
       )}
+      {missed !== undefined && <MissedUpdates count={missed} of="this download" />}
       <span className="settings-help">Download a new model (e.g. llama3.2:3b)</span>
       <div className="settings-row">
         <input

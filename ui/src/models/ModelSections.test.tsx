@@ -255,7 +255,7 @@ describe('local models', () => {
     expect((screen.getByRole('button', { name: 'Update All Ollama Models' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
-  it('a pull whose events the page missed says so under its bar and ends with its answer, the models read again', async () => {
+  it('a pull whose events the page missed says so under its bar, ends with its answer and still says so, the models read again', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const { fake, pullDone } = withPullToAnswer();
     const stop = watchMissedEvents();
@@ -270,8 +270,13 @@ describe('local models', () => {
     // Its "done" was among them: the answer ends the pull.
     await act(async () => pullDone(true));
     expect(await screen.findByText('mistral:7b')).toBeTruthy();
-    expect(screen.queryByText(/could not be shown/)).toBeNull();
+    expect(screen.queryByText('pulling')).toBeNull();  // the bar is gone
+    // Ended, its notice stays; the next pull begins without it.
+    expect(screen.getByText('some activity of this download could not be shown: 12 updates were missed')).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Update All Ollama Models' }) as HTMLButtonElement).disabled).toBe(false);
+    fireEvent.change(screen.getByPlaceholderText('model:tag'), { target: { value: 'phi3:mini' } });
+    fireEvent.keyDown(screen.getByPlaceholderText('model:tag'), { key: 'Enter' });
+    await waitFor(() => expect(screen.queryByText(/could not be shown/)).toBeNull());
     stop();
   });
 

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   checkHeavyUpdateStatus,
+  HEAVY_PROGRESS_EVENT,
   checkShellUpdate,
   fetchHeavyUpdateInfo,
   formatUpdateSize,
@@ -16,8 +17,12 @@ import {
   type HeavyStatus,
   type UpdateStatus,
 } from './updateCalls';
+import { UPDATE_PROGRESS_EVENT } from '../shell/bridge';
 import { addMissed, useMissedEvents, type MissedCount } from '../shell/missedEvents';
-import { useWaitingWrites } from './useWaitingWrites';
+import { STOP_WAITING_EVENT, useWaitingWrites } from './useWaitingWrites';
+
+// The events an update under way is fed by: its steps, and the writes it waits for.
+const UPDATE_EVENTS = [UPDATE_PROGRESS_EVENT, HEAVY_PROGRESS_EVENT, STOP_WAITING_EVENT] as const;
 
 export interface SoftwareUpdate {
   updateAvailable: boolean;
@@ -69,7 +74,7 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
   // Told under the progress bar; the next step that comes moves it again. From the installation's
   // step on (the heavy road's; the relaunch on both), the writes waited for may have been among
   // what was missed: they are read again.
-  useMissedEvents(isDownloading, (count) => {
+  useMissedEvents(isDownloading, UPDATE_EVENTS, (count) => {
     setMissedUpdates((m) => addMissed(m, count));
     if (heavyStatus === 'installing' || heavyStatus === 'restarting') readWaitingAgain();
   });

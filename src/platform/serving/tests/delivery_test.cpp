@@ -505,7 +505,7 @@ TEST(PageDelivery, ScriptsNameTheMarkOfThePageTheyAreFor) {
 }
 
 // A page that is behind and slow gets smaller scripts, sized by how long it spent running the
-// items of the last one (at most halved from one to the next), so its own answers wait about
+// items of the last one (cut at once to what fits), so its own answers wait about
 // kScriptTime; once it has caught up it takes what waits at once again.
 TEST(PageDelivery, APageBehindThatRunsSlowlyGetsScriptsSizedToItsPace) {
   FakeMain main;
@@ -522,9 +522,9 @@ TEST(PageDelivery, APageBehindThatRunsSlowlyGetsScriptsSizedToItsPace) {
     main.finish();
   }
   EXPECT_GT(sizes[0], PageDelivery::kMaxScriptBytes - 1000);
-  EXPECT_LE(sizes[1], sizes[0] / 2 + 1000) << "at most halved";
-  EXPECT_GE(sizes[1], sizes[0] / 2 - 1000);
-  EXPECT_LE(sizes[3], sizes[2] / 2 + 1000);
+  EXPECT_LE(sizes[1], sizes[0] / 8 + 1000) << "cut at once to what fits";
+  EXPECT_GE(sizes[1], sizes[0] / 8 - 1000);
+  EXPECT_LE(sizes[3], PageDelivery::kMinScriptBytes + 1000);
   // It catches up: the rest goes quickly, and once less than kBehindBytes waits, scripts are full.
   main.page_ms = 0.1;
   for (int k = 0; k < 400 && d.waiting("main"); ++k) {
@@ -669,6 +669,95 @@ TEST(PageDelivery, AnAnswerGoesAheadWhileTheWindowsEventsAreLeftOut) {
   EXPECT_EQ(end.back(), json::parse(R"([8,true,"flooded"])"));
   EXPECT_EQ(told, before + 5);
   EXPECT_EQ(d.missed("main"), 0u);
+}
+
+// A notice of events left out names how many of each event were left out, so that the page tells
+// each of its views only of its own: the events of one stream are never counted to another, and
+// the part told just before a call's answer (those since its call began) holds that part's names.
+TEST(PageDelivery, ANoticeCountsTheEventsLeftOutByName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // left out before the call began ("" pushed with no name)
+    std::vector<std::string> since;   // left out since then
+    bool answer;                      // the call is answered (else no call)
+    std::vector<std::string> told;    // the notices and the answer, as the page is given them
+  };
+  const std::vector<Case> cases{
+      {"one stream", {"pull", "pull", "pull"}, {}, false, {R"([null,"missed-events",{"count":3,"events":{"pull":3}}])"}},
+      {"two streams at once",
+       {"pull", "token", "pull", "token", "pull"},
+       {},
+       false,
+       {R"([null,"missed-events",{"count":5,"events":{"pull":3,"token":2}}])"}},
+      {"no name counts only in the count", {"pull", "", ""}, {}, false,
+       {R"([null,"missed-events",{"count":3,"events":{"pull":1}}])"}},
+      {"none with a name", {"", ""}, {}, false, {R"([null,"missed-events",{"count":2}])"}},
+      {"the call's own told before its answer",
+       {"pull", "pull"},
+       {"token", "pull", "token"},
+       true,
+       {R"([null,"missed-events",{"count":3,"events":{"pull":1,"token":2}}])", R"([9,true,"mine"])",
+        R"([null,"missed-events",{"count":2,"events":{"pull":2}}])"}},
+      {"all since the call", {}, {"token", "token"}, true,
+       {R"([null,"missed-events",{"count":2,"events":{"token":2}}])", R"([9,true,"mine"])"}},
+  };
+  const std::string mib(1u << 20, 'm');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMain main;
+    main.stuck.insert("main");
+    PageDelivery d(nullptr, main.sink());
+    d.push_event("main", event_item({1}, "fill", 0), nullptr, "fill");
+    main.turn();  // the page holds its first script
+    for (int i = 0; i < 3; ++i) d.push_event("main", event_item({1}, "fill", json{{"m", mib}}), nullptr, "fill");
+    const auto leave_out = [&](const std::vector<std::string>& names) {
+      for (const auto& n : names) d.push_event("main", event_item({1}, n.empty() ? "e" : n, json{{"m", mib}}), nullptr, n);
+    };
+    leave_out(c.before);
+    const PageDelivery::Mark call = d.mark("main");
+    leave_out(c.since);
+    ASSERT_EQ(d.missed("main"), c.before.size() + c.since.size());
+    if (c.answer) d.push("main", answer_item(9, Answer{true, json("mine"), {}, std::nullopt}), call);
+    for (auto& done : std::exchange(main.stuck_running, {})) done(std::nullopt);
+    main.stuck.clear();
+    main.turn();
+    std::vector<json> told;
+    for (std::size_t k = 1; k < main.ran.size(); ++k) {
+      for (const auto& item : items_of(main.ran[k].second)) {
+        if (!item[0].is_array()) told.push_back(item);
+      }
+    }
+    std::vector<json> want;
+    for (const auto& t : c.told) want.push_back(json::parse(t));
+    EXPECT_EQ(told, want);
+    EXPECT_EQ(d.missed("main"), 0u);
+  }
+}
+
+// The runs of names a notice keeps: its last events taken out for the part told before an answer.
+TEST(MissedRuns, TheLastEventsAreTakenInTheirOrder) {
+  struct Case {
+    MissedRuns runs;
+    std::uint64_t take;
+    MissedRuns taken;
+    MissedRuns left;
+  };
+  const std::vector<Case> cases{
+      {{{"a", 2}, {"b", 3}}, 2, {{"b", 2}}, {{"a", 2}, {"b", 1}}},
+      {{{"a", 2}, {"b", 3}}, 4, {{"a", 1}, {"b", 3}}, {{"a", 1}}},
+      {{{"a", 2}, {"b", 3}}, 5, {{"a", 2}, {"b", 3}}, {}},
+      {{{"a", 1}}, 3, {{"a", 1}}, {}},
+      {{{"a", 1}, {"b", 1}, {"a", 1}}, 0, {}, {{"a", 1}, {"b", 1}, {"a", 1}}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    MissedRuns runs = cases[i].runs;
+    EXPECT_EQ(take_last_missed(runs, cases[i].take), cases[i].taken);
+    EXPECT_EQ(runs, cases[i].left);
+  }
+  MissedRuns runs;
+  for (const char* n : {"a", "a", "b", "a"}) add_missed_run(runs, n, 1);
+  EXPECT_EQ(runs, (MissedRuns{{"a", 2}, {"b", 1}, {"a", 1}}));
 }
 
 }  // namespace

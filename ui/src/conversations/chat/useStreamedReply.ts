@@ -14,6 +14,11 @@ import { unreadableOf, unreadableText } from '../../shell/readers';
 import { addMissed, useMissedEvents, type MissedCount } from '../../shell/missedEvents';
 
 export const DISPLAY_TICK_MS = 50;
+
+/** The events a streamed reply is fed by: its pieces and its end. */
+export const TOKEN_EVENT = 'tts-text-token';
+export const STREAM_END_EVENT = 'tts-stream-end';
+const STREAM_EVENTS = [TOKEN_EVENT, STREAM_END_EVENT] as const;
 export const STORE_DELAY_MS = 1000;
 /** How long a streamed turn's end may come after its result. */
 export const END_GRACE_MS = 3000;
@@ -136,7 +141,7 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
   };
 
   // A piece that does not read adds nothing to the text; the reply's end still comes.
-  useShellEvent('tts-text-token', (p) => {
+  useShellEvent(TOKEN_EVENT, (p) => {
     if (isUnreadablePayload(p) || typeof p.token !== 'string') {
       console.warn('A piece of the streamed reply could not be read:', isUnreadablePayload(p) ? p.reason : unreadableOf(p).map(unreadableText).join('; '));
       return;
@@ -144,14 +149,14 @@ export function useStreamedReply({ audio, scrollToEnd, store, onToken }: StreamO
     stream.tokens += p.token;
     latest.current.onToken();
   });
-  useShellEvent('tts-stream-end', (p) => {
+  useShellEvent(STREAM_END_EVENT, (p) => {
     if (!stream.streaming) return;
     stream.fullText = !isUnreadablePayload(p) && typeof p.full_text === 'string' ? p.full_text : stream.tokens;
     setEnded((n) => n + 1);
   });
 
   // Events missed while the reply streams may have been its pieces or its end.
-  useMissedEvents(isStreaming, (count) => {
+  useMissedEvents(isStreaming, STREAM_EVENTS, (count) => {
     stream.missed = addMissed(stream.missed, count);
     setMissed(stream.missed);
   });

@@ -271,7 +271,7 @@ describe('joining, pausing and failures', () => {
 });
 
 describe('tool events the page missed', () => {
-  it('are told at the end while no turn has come, then above the cards of the turn that comes', async () => {
+  it('are told at the end while no turn has come, then after the cards of the turn that comes, before its reply', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     const { fake, held } = setup({ continues: ['hold'] });
     const stop = watchMissedEvents();
@@ -288,14 +288,18 @@ describe('tool events the page missed', () => {
     const list = screen.getByTestId('group-messages');
     const told = () => [...list.querySelectorAll('[data-field="missed-updates"]')];
     expect(told().map((e) => e.textContent)).toEqual(['some activity of this reply could not be shown: 1000 updates were missed']);
-    expect(told()[0].nextElementSibling?.className).toBe('tool-cards');
+    expect(told()[0].previousElementSibling?.className).toBe('tool-cards');  // where the missed cards would be
+    expect(told()[0].nextElementSibling?.nextElementSibling).toBeNull();  // the last but the end mark
 
     await act(async () => held[0].resolve(turn(ORION, 2, null, { tool_calls: [{ action_type: 'calculate', timestamp: 4, status: 'completed' }] })));
     await advance(600);
-    // With Orion's turn, whose record gives its tool calls again: above its cards, no longer at the end.
+    // With Orion's turn, whose record gives its tool calls again: after its cards, just before its
+    // reply, no longer at the end of the list.
     const orionTurn = document.querySelector('[data-message-id="conv1-2"]')!.parentElement!;
     expect(told()).toHaveLength(1);
-    expect(orionTurn.firstElementChild?.getAttribute('data-field')).toBe('missed-updates');
+    expect(told()[0].parentElement).toBe(orionTurn);
+    expect(told()[0].previousElementSibling?.className).toBe('tool-cards');
+    expect(told()[0].nextElementSibling?.getAttribute('data-message-id')).toBe('conv1-2');
     expect(orionTurn.querySelectorAll('.tool-cards > *')).toHaveLength(2);
     stop();
   });

@@ -1,7 +1,8 @@
 // The group's messages: the user's on the right, each velm's on the left in its colour with its
 // avatar and the tool cards of its turn in front; pictures (web addresses only) above the text; the
-// message being revealed typed in step with its speech; the cards of no turn yet at the end; above a
-// turn's cards, the updates of it that the page missed.
+// message being revealed typed in step with its speech; the cards of no turn yet at the end; after a
+// turn's cards, where the last of them would be, the updates of it that the page missed (the end of
+// the turn, in view when it ends).
 import type { RefObject, UIEvent } from 'react';
 import { FailureText } from '../../common/FailureText';
 import { GlassCard } from '../../common/GlassCard';
@@ -113,8 +114,8 @@ export function GroupMessages(props: GroupMessagesProps) {
           const color = velm?.favorite_color || NO_SPEAKER_COLOR;
           return (
             <div key={m.id} className="group-turn">
-              {m.missedUpdates !== undefined && <MissedUpdates count={m.missedUpdates} />}
               <Cards cards={toolCalls.filter((c) => c.messageId === m.id)} find={find} userId={userId} dataDir={dataDir} />
+              {m.missedUpdates !== undefined && <MissedUpdates count={m.missedUpdates} />}
               <div className="chat-row is-velm" data-message-id={m.id}>
                 <div className="chat-bubble" style={{ borderColor: color, boxShadow: `0 0 10px ${color}30` }}>
                   <div className="chat-bubble-name">
@@ -133,8 +134,8 @@ export function GroupMessages(props: GroupMessagesProps) {
             </div>
           );
         })}
-        {props.pendingMissed !== undefined && <MissedUpdates count={props.pendingMissed} />}
         <Cards cards={loose} find={find} userId={userId} dataDir={dataDir} />
+        {props.pendingMissed !== undefined && <MissedUpdates count={props.pendingMissed} />}
         <div ref={props.endRef} />
       </div>
     </GlassCard>

@@ -10,6 +10,8 @@ import { GroupConversation } from './conversation';
 import { isUnreadablePayload } from '../../shell/events';
 import { useMissedEvents } from '../../shell/missedEvents';
 
+export const TOOL_CALL_EVENT = 'tool-call-event';
+
 export interface GroupInputs {
   selectedVelms: Velm[];
   allVelms: Velm[];
@@ -32,11 +34,11 @@ export function useGroupConversation(inputs: GroupInputs) {
   const conversation = ref.current;
   const state = useSyncExternalStore(conversation.subscribe, conversation.getState);
 
-  useShellEvent('tool-call-event', (payload) => {
+  useShellEvent(TOOL_CALL_EVENT, (payload) => {
     if (!isUnreadablePayload(payload)) conversation.toolEvent(payload);
   });
   // Events missed while the conversation is at work may have been its tool events.
-  useMissedEvents(state.active || state.busy, conversation.missedEvents);
+  useMissedEvents(state.active || state.busy, [TOOL_CALL_EVENT], conversation.missedEvents);
   useEffect(() => () => conversation.dispose(), [conversation]);
 
   return { conversation, state };

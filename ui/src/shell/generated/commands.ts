@@ -1507,6 +1507,7 @@ export interface HeavyUpdateProgress {
 
 export interface MissedEventsNotice {
   count: number;
+  events?: Record<string, number> | null;
 }
 
 /** Every command's name, in the table's order. */

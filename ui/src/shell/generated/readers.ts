@@ -1515,6 +1515,7 @@ export const RECORD_SHAPES = {
   },
   MissedEventsNotice: {
     count: { type: 'count', optional: false },
+    events: { type: 'map:count', optional: true },
   },
 } as const;
 

@@ -28,6 +28,8 @@ const ZEROS: number[] = new Array<number>(FRAME_BINS).fill(0);
 
 /** Asks the main window for what it sent this page: the playing state and the settings. */
 const askForState = () => void emit('visualizer-window-ready').catch(() => undefined);
+// The events the page is fed by.
+const VISUALIZER_EVENTS = ['visualizer-settings-update', 'visualizer-playback-update', 'visualizer-audio-data'] as const;
 
 function useInnerSize() {
   const [size, setSize] = useState({ width: window.innerWidth, height: window.innerHeight });
@@ -70,7 +72,7 @@ export function VisualizerWindow() {
   // The page is fed by events all along: what it missed may have been frames (the next ones come
   // on their own), the settings or the playing state (asked for again). Said over the drawing while
   // the speech plays.
-  useMissedEvents(true, (count) => {
+  useMissedEvents(true, VISUALIZER_EVENTS, (count) => {
     setMissed((m) => addMissed(m, count));
     askForState();
   });
