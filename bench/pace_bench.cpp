@@ -11,7 +11,7 @@
 //             another, against flooded, where no window is behind.
 // Each round prints the command's median, 95th percentile and slowest wait, the commands answered
 // and the events each window had or was told it missed. The display tests judge the same rounds by
-// ratio to their control; the figures are here.
+// order and completeness only; the figures are here.
 
 #include <unistd.h>
 
