@@ -16,7 +16,8 @@
 //             end its reply came (it waits behind the flood's own events).
 // Each round prints the command's median, 95th percentile and slowest wait, the commands answered
 // and the events each window had or was told it missed. `pace_bench [flood ms] slow` runs only the
-// slow-listener rounds. The figures are here; the display tests judge order and completeness.
+// slow-listener rounds. The display tests judge the same rounds by order and completeness only; the
+// figures are here.
 
 #include <unistd.h>
 

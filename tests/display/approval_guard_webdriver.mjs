@@ -168,7 +168,7 @@ async function views() {
     await pointer(program, '.roster [data-velm-id="v-nova"]');
     const busy = await program.until('the row back', () => rowState(program, 'sp-tab'), 10000);
     assert.deepEqual(busy, { offer: 'approving', state: 'Approving: the velm prepares the transaction...', approve: false });
-    await sleep(300);
+    await program.painted();
     program.screenshot(join(shots, 'approval_guard_views_under_way.png'));
     const done = await program.until('the approval told', () => text(program, '[data-field="pending-done"]'), 30000);
     assert.equal(done, `✓ Approved and sent 0.01500000 BCH to ${DEST} (txid ${TXIDS[0].slice(0, 16)}...); it is in the wallet's history.`);
@@ -178,7 +178,7 @@ async function views() {
       return s?.offer === 'sent' && s;
     }, 10000);
     assert.deepEqual(sent, { offer: 'sent', state: `Sent in transaction ${TXIDS[0].slice(0, 16)}...; the velm still lists it.`, approve: false });
-    await sleep(300);
+    await program.painted();
     program.screenshot(join(shots, 'approval_guard_views_sent.png'));
 
     // The security dialog: Approve, Close, open again while the backend prepares.
@@ -200,7 +200,7 @@ async function views() {
         [dialogRow('sp-dialog')],
       ), 15000);
     assert.deepEqual(again, { offer: 'approving', approve: false });
-    await sleep(300);
+    await program.painted();
     program.screenshot(join(shots, 'approval_guard_views_dialog.png'));
     await program.until('the dialog approval told', async () => (await text(program, '[aria-label="Wallet Security"] [data-field="pending-done"]'))?.startsWith('✓ Approved and sent 0.00250000 BCH'), 30000);
     // The tab's spend, listed here too, shows as sent and offers no Approve.
@@ -232,7 +232,7 @@ async function windows() {
       // Reject stays offered: the spend can be let go while the other program approves it.
       const rejectOffered = await second.run('return document.querySelector(arguments[0])?.disabled === false;', [`${row('sp-tab')} button[aria-label="Reject"]`]);
       assert.equal(rejectOffered, true, 'Reject offered while the approval is under way in the other program');
-      await sleep(300);
+      await second.painted();
       second.screenshot(join(shots, 'approval_guard_windows_second.png'));
       // The first window's page is no longer driven once a second automation session runs: its
       // approval is followed in its backend's log (its record names the broadcast's txid).
@@ -277,7 +277,7 @@ async function shownAsSent(program, shot) {
   });
   assert.deepEqual(sent, { offer: 'sent', state: `Sent in transaction ${TXIDS[0].slice(0, 16)}...; the velm still lists it.`, approve: false });
   assert.ok(!(await program.text()).includes('📱 Approve'));
-  await sleep(300);
+  await program.painted();
   program.screenshot(join(shots, shot));
   await pointerPress(program, `${row('sp-tab')} button`, 'Dismiss');
   await program.until('the row gone', () => program.count(row('sp-tab')).then((c) => c === 0), 10000);
@@ -294,7 +294,7 @@ async function dismiss() {
     const warning = await program.until('the warning', () => text(program, '[data-field="dismiss-warning"]'), 5000);
     assert.ok(warning.includes('Dismissing removes only the reminder to record it'), warning);
     assert.ok(warning.includes('never offered for approval again'), warning);
-    await sleep(300);
+    await program.painted();
     program.screenshot(join(shots, 'approval_guard_dismiss_warning.png'));
     await pointerPress(program, '[data-field="dismiss-warning"] button', 'Stop offering it');
     await program.until('the reminder gone', () => program.count('[data-field="record-warning"]').then((c) => c === 0), 10000);

@@ -13,7 +13,7 @@ import { spawnSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { answerFileDialog } from './file_dialog.mjs';
-import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const PROJECT_ID = '3f2a9c1b7d8e4f60a1b2c3d4e5f60718';
@@ -108,7 +108,7 @@ const scenarios = {
     // The file backup's dialog (the save dialog and its outcomes are the interface tests').
     await program.clickButton('Backup');
     await program.find(inDialog('Backup'));
-    await sleep(300); // the dialog has settled
+    await program.painted();
     program.screenshot(join(shots, 'backup_dashboard_file.png'));
     await program.clickText(`${inDialog('Backup')} button`, 'Cancel', { exact: true });
     await program.until('the dialog closed', () => program.count(inDialog('Backup')).then((n) => n === 0));

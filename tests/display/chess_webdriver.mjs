@@ -10,7 +10,7 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 
@@ -84,7 +84,7 @@ async function humanAgainstVelm(program) {
   await program.openTabFor('Games', 'v-nova', 'Select a Velm from the sidebar to play chess');
   await program.waitForText('Selected Velms:');
   await program.clickButton('White');
-  await sleep(300);
+  await program.painted();
   program.screenshot(join(shots, 'chess_setup.png'));
   await program.clickButton('Start Game');
   await program.until('the board', () => program.count('[data-square="e2"]').then((n) => n === 1), 30000);
@@ -130,7 +130,7 @@ async function humanAgainstVelm(program) {
   assert.ok(!text.includes('Your turn!'), 'no move control after the mate');
   const history = await program.run("return [...document.querySelectorAll('.chess-history-list li')].map((l) => l.innerText.replace(/\\s+/g, ' ').trim());");
   assert.deepEqual(history, ['1. f3 e5', '2. g4 Qh4#']);
-  await sleep(800);
+  await program.painted();
   program.screenshot(join(shots, 'chess_checkmate.png'));
 }
 
@@ -176,7 +176,7 @@ async function velmAgainstVelm(program) {
     assert.ok(text.replace(/\s+/g, ' ').includes(part), `${part} in the page`);
   }
   assert.equal(await program.count('input[placeholder="Trash talk..."]'), 0, 'the chat is read-only');
-  await sleep(800);
+  await program.painted();
   program.screenshot(join(shots, 'chess_velms.png'));
 }
 

@@ -26,7 +26,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { answerFileDialog } from './file_dialog.mjs';
 import { demoProgram, keepingFailure, pickIn, signInAgain, startDemo } from './demo_steps.mjs';
-import { runScenario, sleep } from './harness.mjs';
+import { runScenario } from './harness.mjs';
 import { pointer, pointerPress, signedInAt, wheelInto, xdotool } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -50,9 +50,10 @@ async function peerConversation(program) {
   await pointerPress(program, 'button', 'P2P Network');
   await program.waitForText('Invite Connections (0 selected)', 20000);
   await program.until('Vega invited', async () => {
-    if (await program.run("return document.body.innerText.includes('Invite Connections (1 selected)');")) return true;
+    const invited = () => program.run("return document.body.innerText.includes('Invite Connections (1 selected)');");
+    if (await invited()) return true;
     await pointerPress(program, 'button', 'Vega');
-    await sleep(500);
+    await program.within(invited, 1000);
     return false;
   }, 15000);
   // The message box shows its whole placeholder.
@@ -107,7 +108,7 @@ async function peerConversation(program) {
       return last.top >= list.top - 1 && last.bottom <= list.bottom + 1;`, [TURNS]);
     return at;
   }, 10000);
-  await sleep(300);
+  await program.painted();
   shot(program, 'p2p_last');
 }
 
@@ -117,8 +118,12 @@ async function networkView(program) {
   await pickIn(program, 'Relationships', NOVA);
   await pointerPress(program, 'button', '🌐 Network');
   await program.until('the graph nodes', () => program.count('.react-flow__node').then((n) => n >= 4), 20000);
+  // The view fitted: its transform changes (unless it was fitted already), then holds still.
+  const viewport = () => program.run("return document.querySelector('.network-graph .react-flow__viewport')?.style.transform ?? null;");
+  const unfitted = await viewport();
   await pointer(program, '.network-graph .react-flow__controls-fitview');
-  await sleep(1000);
+  await program.within(() => viewport().then((t) => t !== unfitted), 2000);
+  await program.painted();
   const covered = await program.run(`
     const panels = [...document.querySelectorAll('.network-graph .network-panel, .network-graph .react-flow__controls')].map((p) => p.getBoundingClientRect());
     const graph = document.querySelector('.network-graph').getBoundingClientRect();
@@ -174,7 +179,7 @@ async function codesAsTyped(program) {
   await program.until('Nova selected', async () => {
     if ((await program.count(`.velm-card-frame[data-velm-id="${NOVA}"].is-selected`)) === 1) return true;
     await pointer(program, `.velm-card-frame[data-velm-id="${NOVA}"] .velm-card-front-name`);
-    await sleep(500);
+    await program.within(() => program.count(`.velm-card-frame[data-velm-id="${NOVA}"].is-selected`).then((n) => n === 1), 1000);
     return false;
   }, 15000);
   await pointerPress(program, '.dashboard-toolbar button', 'Transfer');
@@ -191,9 +196,10 @@ async function codesAsTyped(program) {
   // The wallet history's addresses and transaction ids.
   await pickIn(program, 'Wallets', NOVA);
   await program.until('the history', async () => {
-    if ((await program.count('.wallet-history-row')) >= 3) return true;
+    const rows = () => program.count('.wallet-history-row').then((n) => n >= 3);
+    if (await rows()) return true;
     if ((await program.count('[data-section="history"] .wallets-section-title')) === 1) await pointer(program, '[data-section="history"] .wallets-section-title');
-    await sleep(700);
+    await program.within(rows, 1000);
     return false;
   }, 20000);
   for (const code of ['.wallet-history-row .as-typed', '.wallet-history-row .wallet-history-txid']) {
@@ -225,8 +231,7 @@ async function mintOne(program, name, { provider = null, avatar }) {
   await pointerPress(program, `${CREATE} button`, 'Next');
   await program.waitForText('Voice & Blockchain Configuration', 10000);
   const paired = () => program.run(`return document.querySelector('${CREATE}').innerText.includes('bitcoincash:q');`);
-  await sleep(500);
-  if (!(await paired())) await pointerPress(program, `${CREATE} button`, 'Connect Wallet');
+  if (!(await program.within(paired, 1000))) await pointerPress(program, `${CREATE} button`, 'Connect Wallet');
   await program.until('the wallet paired', paired, 20000);
   // The wallet's key fills its field a moment after the address shows: Next once it is there.
   await program.until('the wallet\'s key in its field', () => program.run(`return /^0[23][0-9a-f]{64}$/.test(document.querySelector('${CREATE} input[placeholder="Detecting from wallet..."]')?.value ?? '');`), 20000);
@@ -237,9 +242,8 @@ async function mintOne(program, name, { provider = null, avatar }) {
   await program.until('the crop applied', async () => {
     if ((await program.count("[role=dialog][aria-label='Crop Avatar']")) === 1) {
       await pointerPress(program, "[aria-label='Crop Avatar'] button", 'Apply Crop').catch(() => undefined);
-      await sleep(500);
     }
-    return program.run("return document.body.innerText.includes('Remove uploaded file');");
+    return program.within(() => program.run("return document.body.innerText.includes('Remove uploaded file');"), 1000);
   }, 30000);
   await pointerPress(program, `${CREATE} button`, 'Next');
   await program.waitForText('Confirm & Create', 10000);
@@ -314,7 +318,7 @@ async function systemState(program) {
   assert.equal(number(await badge('chain')), number(await badge('session')) + number(long), 'the chain as both memories list it');
   assert.equal(await badge('history'), long, 'the recent history as the long-term memory lists it');
   await pointer(program, '.system-state-row[data-section="chain"]');
-  await sleep(500);
+  await program.painted();
   shot(program, 'system_state');
   await afterAnAnchor(program, { badge, head, number });
   await unreadCounts(program, badge);
@@ -350,7 +354,7 @@ async function afterAnAnchor(program, { badge, head, number }) {
   await program.until('the chain\'s permanent blocks', () => permanent().then((t) => t === String(long)), 10000);
   await pointer(program, '.system-state-row[data-section="history"]');
   await program.until('the recent permanent blocks', () => program.count('.system-state-section .memory-entry').then((n) => n === long), 10000);
-  await sleep(300);
+  await program.painted();
   shot(program, 'system_state_anchored');
 }
 
@@ -374,7 +378,7 @@ async function unreadCounts(program, badge) {
     }, 20000);
     await pointer(program, '.system-state-row[data-section="relationships"]');
     await program.until('the section names what did not read', () => program.run("return document.querySelector('[data-field=\"section-unknown\"]')?.innerText ?? '';").then((t) => t.includes('count')), 10000);
-    await sleep(300);
+    await program.painted();
     shot(program, 'system_state_unread');
   } finally {
     writeFileSync(file, kept);
@@ -396,7 +400,7 @@ async function chess(program) {
   await pointerPress(program, 'button', 'Resign');
   const said = await program.until('the result', () => program.run("return document.querySelector('.chess-outcome')?.innerText ?? null;"), 10000);
   assert.equal(said, 'You resigned. Nova wins.');
-  await sleep(300);
+  await program.painted();
   shot(program, 'resigned');
   await program.waitForText('Start Game', 10000);
   assert.equal(await program.run("return document.querySelector('.chess-outcome')?.innerText ?? null;"), 'You resigned. Nova wins.', 'the result stays on the set-up screen');
@@ -433,9 +437,10 @@ async function voiceAndMode(program) {
     await pickIn(program, 'Chat', ORION);
     // The chat with the velm itself (the peer conversation left the Chat tab in its P2P mode).
     await program.until('the local chat', async () => {
-      if ((await program.count('.chat-view:not(.is-hidden) textarea.chat-input')) === 1) return true;
+      const shown = () => program.count('.chat-view:not(.is-hidden) textarea.chat-input').then((n) => n === 1);
+      if (await shown()) return true;
       await pointerPress(program, 'button', 'Local').catch(() => undefined);
-      await sleep(500);
+      await program.within(shown, 1000);
       return false;
     }, 15000);
     await program.type('.chat-view:not(.is-hidden) textarea.chat-input', `Can you speak now? (${when})`);
@@ -447,7 +452,7 @@ async function voiceAndMode(program) {
     await program.until(`Revolver in System State ${when}`, async () => {
       if ((await program.count('.system-state-row[data-section="settings"]')) === 0) {
         await pointer(program, '.system-state-header');
-        await sleep(500);
+        await program.within(() => program.count('.system-state-row[data-section="settings"]'), 1000);
       }
       return (await program.read('.system-state-row[data-section="settings"] .row-badge').catch(() => '')) === 'Revolver';
     }, 20000);
@@ -458,7 +463,7 @@ async function voiceAndMode(program) {
   shot(program, 'voice_saved');
   await signInAgain(program, { username: 'demo', password: PASSWORD, loaded: 'VELMS (5 loaded)', limitMs: 20000 });
   await seen('after a new sign-in');
-  await sleep(300);
+  await program.painted();
   shot(program, 'signed_in_again');
   assert.equal(world().velms.find((v) => v.velm_id === ORION).voice_model, 'kokoro:af_bella');
 }

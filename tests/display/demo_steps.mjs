@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { runScenario, sleep } from './harness.mjs';
+import { runScenario } from './harness.mjs';
 import { pointer, pointerPress, signedInAt } from './screen_pointer.mjs';
 
 const demoDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'fake_backend', 'demo');
@@ -85,12 +85,13 @@ export async function signInAgain(program, { username, password, loaded, limitMs
 /** Opens the tab of that label and picks the velm alone in the roster. */
 export async function pickIn(program, tab, id) {
   await pointerPress(program, '[role=tab]', tab);
-  await sleep(400);
+  await program.tabShown(tab);
+  await program.painted();
   await program.until(`${id} alone picked in ${tab}`, async () => {
     const picked = await program.run("return [...document.querySelectorAll('.roster [data-velm-id][aria-selected=\"true\"]')].map((e) => e.getAttribute('data-velm-id'));");
     if (picked.length === 1 && picked[0] === id) return true;
     await pointer(program, `.roster [data-velm-id="${id}"]`);
-    await sleep(500);
+    await program.within(() => program.count(`.roster [data-velm-id="${id}"][aria-selected="true"]`), 1000);
     return false;
   }, 20000);
 }

@@ -19,7 +19,7 @@ import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { runSignedInDemo, startDemo } from './demo_steps.mjs';
 import { answerFileDialog } from './file_dialog.mjs';
-import { placedInView, sleep } from './harness.mjs';
+import { placedInView } from './harness.mjs';
 import { pointer, pointerPress, wheelInto } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -68,13 +68,12 @@ async function transferOrion(program) {
   await program.until('Orion selected', async () => {
     if ((await program.count(`${card}.is-selected`)) === 1) return true;
     await pointer(program, `${card} .velm-card-front-name`);
-    await sleep(500);
-    return (await program.count(`${card}.is-selected`)) === 1;
+    return program.within(() => program.count(`${card}.is-selected`).then((n) => n === 1), 1000);
   }, 15000);
   await pointerPress(program, '.dashboard-toolbar button', 'Transfer');
   const dialog = inDialog('Transfer Orion');
   await program.find(dialog);
-  await sleep(400);
+  await program.painted();
   assert.deepEqual(await alerts(program), [], 'no alert instead of the dialog');
   // Its title, its warning and its buttons inside the window.
   for (const [css, what, text] of [
@@ -158,7 +157,7 @@ async function localModels(program) {
   assert.match(entry, /llama3\.2:latest/);
   const at = await wheelInto(program, '[data-truth="llama"]', SETTINGS);
   assert.ok(at?.inside, `Local Models' entry at ${JSON.stringify(at?.element)} outside the pane's view ${JSON.stringify(at?.box)} at ${scale}`);
-  await sleep(300);
+  await program.painted();
   shot(program, 'local_models');
   await toTab(program, 'velms');
   await program.waitForText('Evaluation Model:', 10000);

@@ -101,14 +101,14 @@ async function cardFaces(program) {
   await program.click(`${card} .velm-card-avatar-wrap`);
   await program.until('the chain face', () => face().then((f) => f === '1'), 10000);
   await program.waitForText('1.23456789', 15000);
-  await sleep(600);
+  await program.painted();
   await clean(program, 'the chain face');
   shot(program, 'card_chain');
   await program.click(`${card} .velm-card-face.is-current .velm-card-corner-left`);
   await program.until('the visualizer face', () => face().then((f) => f === '2'), 10000);
   await press(program, `${card} .velm-card-face.is-current button`, '💾 Save Settings');
   await program.until('the settings saved', () => log(program, 'save-visualizer-settings').length === 1, 10000);
-  await sleep(600);
+  await program.painted();
   await clean(program, 'the visualizer face');
   shot(program, 'card_visualizer');
   await program.click(`${card} .velm-card-face.is-current .velm-card-corner-left`);
@@ -119,7 +119,7 @@ async function cardFaces(program) {
   await program.until('the model settings read', () => program.run(
     'const d = [...document.querySelectorAll(arguments[0])].pop(); return !!d && /Configure model behavior for Nova/.test(d.innerText) && /(Locked|Will lock) to: /.test(d.innerText) && /Autonomous/.test(d.innerText);',
     [topDialog]), 10000);
-  await sleep(500);
+  await program.painted();
   await clean(program, 'the model settings');
   shot(program, 'model_settings');
   await closeDialog(program);
@@ -136,8 +136,7 @@ async function toolbarDialogs(program) {
   await program.until('Nova selected', async () => {
     if (await selected()) return true;
     await program.click(`.velm-card-frame[data-velm-id="${NOVA}"] .velm-card-front-name`);
-    await sleep(500);
-    return selected();
+    return program.within(selected, 1000);
   }, 15000);
   // Sweep All empties Nova's wallet: it runs last (sweepAll), after the send.
   const skip = /^(🔲 Grid|☰ List|\+ New Velm|↻|⟳|↓ Sweep All)$/;
@@ -148,7 +147,7 @@ async function toolbarDialogs(program) {
       const alerts = await program.run('return (window.__alerts || []).length;');
       return alerts > 0 ? 'alert' : false;
     }, 15000);
-    await sleep(700);
+    await program.painted();
     const safe = label.replace(/[^A-Za-z]+/g, '_').replace(/^_|_$/g, '').toLowerCase();
     if (kind === 'dialog' && /Scan/.test(label)) {
       // The wallet pairs without a typed project id, then the scan lists what the wallet holds.
@@ -196,7 +195,7 @@ async function toolbarDialogs(program) {
       await press(program, `${topDialog} button`, 'Backup Now');
       await program.until('the backup done', () => log(program, 'export-account-backup-ipfs').length === before + 1, 15000);
       await program.until('the dialog closed', () => dialogCount(program).then((n) => n === 0), 15000).catch(() => closeDialog(program));
-      await sleep(500);
+      await program.painted();
       await clean(program, 'the IPFS backup');
     } else if (kind === 'dialog') await closeDialog(program);
   }
@@ -213,8 +212,7 @@ async function mint(program) {
   await program.waitForText('Voice & Blockchain Configuration', 10000);
   // The demo's project id is set: the wallet pairs at once (or is still paired from the scan).
   const paired = () => program.run("return document.querySelector('.create-card').innerText.includes('bitcoincash:q');");
-  await sleep(500);
-  if (!(await paired())) await press(program, '.create-card button', 'Connect Wallet');
+  if (!(await program.within(paired, 1000))) await press(program, '.create-card button', 'Connect Wallet');
   await program.until('the wallet paired', paired, 20000);
   assert.equal(await program.count('.create-card .wallet-project-id-input'), 0, 'no project id to type');
   await clean(program, 'the wallet step');
@@ -249,7 +247,7 @@ async function mint(program) {
   const prepared = log(program, 'prepare-velm-mint')[0].args;
   assert.deepEqual([prepared[prepared.indexOf('--name') + 1], prepared[prepared.indexOf('--genesis-prompt') + 1]], ['Vesper', 'The evening star, first light of the night.']);
   assert.equal(await program.count('.velm-card-frame[data-velm-id="v-sirius-local-5e21"]'), 0, 'no velm of another name');
-  await sleep(500);
+  await program.painted();
   shot(program, 'dashboard_minted');
 }
 
@@ -271,7 +269,7 @@ async function sweepAll(program) {
   assert.equal(await outcome(), `✓ Swept ${(left / 1e8).toFixed(8)} BCH from 1 velm`);
   assert.deepEqual(log(program, 'sweep-velm-wallet').map((l) => l.args), [['demo', NOVA, SEND_TO]], 'one sweep, of Nova');
   await program.until('the empty total', () => total().then((t) => t === '0.00000000 BCH'), 10000);
-  await sleep(300);
+  await program.painted();
   await clean(program, 'the sweep');
   shot(program, 'sweep_all');
   await press(program, '.dashboard-sweep button', '✕');
@@ -279,7 +277,8 @@ async function sweepAll(program) {
 
 async function pick(program, tab, velmId = NOVA) {
   await program.openTab(tab);
-  await sleep(300);
+  await program.tabShown(tab);
+  await program.painted();
   await program.click(`.roster [data-velm-id="${velmId}"]`);
 }
 
@@ -366,7 +365,7 @@ async function chess(program) {
     [['d2d4', 'd4'], ['c2c4', 'c4'], ['b1c3', 'Nc3'], ['g1f3', 'Nf3']], 'the moves played stay as played');
   assert.equal(moves.filter((m) => m.player === 'black').length, 4, 'four answers');
   await program.waitForText('Your turn!', 20000);
-  await sleep(600);
+  await program.painted();
   await clean(program, 'the chess game');
   shot(program, 'chess');
 }
@@ -406,7 +405,7 @@ async function group(program) {
   await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
   await press(program, '.chat-view:not(.is-hidden) button', 'Send');
   await program.waitForText('And Canopus guided sailors for centuries.', 30000);
-  await sleep(500);
+  await program.painted();
   await clean(program, 'the group conversation');
   shot(program, 'group');
 }
@@ -415,18 +414,19 @@ async function everyTab(program) {
   const tabs = await program.run("return [...document.querySelectorAll('[role=tab]')].map((t) => t.innerText.trim());");
   for (const tab of tabs) {
     await program.openTab(tab);
-    await sleep(400);
+    await program.tabShown(tab);
+    await program.painted();
     // Nova alone in the roster's selection (a click on a picked velm would put it down).
     if (await program.count('.roster [data-velm-id]')) {
       await program.until('Nova alone picked', async () => {
         const picked = await program.run("return [...document.querySelectorAll('.roster [data-velm-id][aria-selected=\"true\"]')].map((e) => e.getAttribute('data-velm-id'));");
         if (picked.length === 1 && picked[0] === NOVA) return true;
         await program.click(`.roster [data-velm-id="${NOVA}"]`);
-        await sleep(400);
+        await program.within(() => program.count(`.roster [data-velm-id="${NOVA}"][aria-selected="true"]`), 1000);
         return false;
       }, 15000);
     }
-    await sleep(800);
+    await program.painted();
     if (tab === 'Chat') {
       await program.waitForText('Start a conversation with Nova', 10000);
       await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Show me a nebula');
@@ -464,7 +464,7 @@ async function everyTab(program) {
       assert.ok(sections.length > 5, `settings sections: ${sections}`);
       for (const s of sections) {
         await program.click(`[data-section="${s}"] .settings-section-head`);
-        await sleep(300);
+        await program.painted();
         await clean(program, `the settings section ${s}`);
       }
       // Software Updates: the version installed, checked against the demo's own update service.
@@ -472,10 +472,10 @@ async function everyTab(program) {
       await program.until('the installed version', () => program.run("return document.querySelector('[data-current-version]')?.innerText.trim();").then((v) => v === installed), 20000);
       await program.waitForText("✓ You're running the latest version", 20000);
       assert.ok(services.electrum.manifestRequests > 0, "the check asked the demo's manifest");
-      await sleep(500);
+      await program.painted();
       for (const [i, s] of [sections[0], sections[Math.floor(sections.length / 2)], sections[sections.length - 1]].entries()) {
         await program.run("document.querySelector(`[data-section=\"${arguments[0]}\"]`).scrollIntoView({ block: 'start' });", [s]);
-        await sleep(300);
+        await program.painted();
         shot(program, `settings_${i + 1}_${s}`);
       }
     }
@@ -529,7 +529,7 @@ await runScenario(
       await recordAlerts(program);
       await program.waitForText('VELMS (3 loaded)', 20000);
       await program.until('three cards', () => program.count('[data-pane="velms"] .velm-card-frame').then((n) => n === 3), 20000);
-      await sleep(800);
+      await program.painted();
       await clean(program, 'the dashboard');
       shot(program, 'dashboard');
 

@@ -18,7 +18,6 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pickIn, runSignedInDemo, signInAgain, startDemo } from './demo_steps.mjs';
-import { sleep } from './harness.mjs';
 import { pointer, pointerPress, xdotool } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -53,7 +52,7 @@ async function chats(program) {
     await pointerPress(program, '.chat-view:not(.is-hidden) button', 'Send');
     await program.until(`${name}'s answer`, () => velmTexts(program).then((t) => t.length > 0), 20000);
     assert.deepEqual(await velmTexts(program), [answer], `${name}'s answer`);
-    await sleep(300);
+    await program.painted();
     shot(program, `chat_${name.toLowerCase()}`);
   }
   // Orion's Block Browser: the turn in its short-term memory, by its creator.
@@ -70,7 +69,7 @@ async function chats(program) {
   await pointer(program, '.bb-item.is-session[data-block="-1"]');
   await program.waitForText(`Creator: ${ORION}`, 10000);
   await program.waitForText('Hello Orion', 10000);
-  await sleep(300);
+  await program.painted();
   shot(program, 'orion_blocks');
 }
 const transferButton = (program) => program.run(
@@ -81,14 +80,15 @@ const transferButton = (program) => program.run(
 async function pickOrionAndLyra(program) {
   await pickIn(program, 'Chat', ORION);
   await program.until('Orion and Lyra selected', async () => {
-    if ((await program.run('return document.body.innerText;')).includes('2 velms selected')) return true;
+    const both = () => program.run("return document.body.innerText.includes('2 velms selected');");
+    if (await both()) return true;
     xdotool('keydown', 'ctrl');
     try {
       await pointer(program, `.roster [data-velm-id="${LYRA}"]`);
     } finally {
       xdotool('keyup', 'ctrl');
     }
-    await sleep(500);
+    await program.within(both, 1000);
     return false;
   }, 20000);
   shot(program, 'two_selected');
@@ -98,8 +98,7 @@ async function transferLyra(program) {
   await program.until('Lyra selected', async () => {
     if ((await program.count(`${CARD}.is-selected`)) === 1) return true;
     await pointer(program, `${CARD} .velm-card-front-name`);
-    await sleep(500);
-    return (await program.count(`${CARD}.is-selected`)) === 1;
+    return program.within(() => program.count(`${CARD}.is-selected`).then((n) => n === 1), 1000);
   }, 15000);
   await pointerPress(program, TRANSFER, 'Transfer');
   await program.find(DIALOG);
@@ -130,7 +129,7 @@ async function transferLyra(program) {
     return stored.length > 1 && stored.at(-1).length === 2;
   }, 30000);
   assert.deepEqual(world().velms.map((v) => v.name), ['Nova', 'Orion']);
-  await sleep(500);
+  await program.painted();
   shot(program, 'done');
 }
 
@@ -140,7 +139,7 @@ async function signedInAgain(program) {
   assert.equal(await program.count(CARD), 0, 'Lyra stays gone');
   assert.doesNotMatch(await program.run('return document.body.innerText;'), /Lyra/);
   assert.deepEqual(await transferButton(program), { disabled: true, title: 'Select a Velm to transfer' });
-  await sleep(500);
+  await program.painted();
   shot(program, 'signed_in_again');
 }
 
@@ -155,7 +154,7 @@ await runSignedInDemo(`what the demo's world keeps at ${scale}`, { driverExe, ve
   await program.until('Orion alone selected', () => program.run("return [...document.querySelectorAll('.roster [data-velm-id][aria-selected=\"true\"]')].map((e) => e.getAttribute('data-velm-id'));")
     .then((ids) => ids.length === 1 && ids[0] === ORION), 10000);
   assert.doesNotMatch(await program.run('return document.body.innerText;'), /velms selected/);
-  await sleep(300);
+  await program.painted();
   shot(program, 'one_left_selected');
   await signedInAgain(program);
 });

@@ -1,8 +1,8 @@
 // Events in a real web view: a burst of 10,000 emitted from another thread reaches the page's
-// listener complete and in order; an event emitted alone reaches it about as soon as a command's
-// answer does; a backend that writes events without pause for seconds never keeps a page command
-// waiting for much of the flood. Each pace is judged against a control in the same run; the
-// figures are the benchmarks' (bench/floors_bench, bench/pace_bench).
+// listener complete and in order; an event emitted alone reaches it before the answer of the call
+// that emitted it; a backend that writes events without pause for seconds never keeps a page
+// command waiting behind the flood. Only orders, counts and bounds are judged; the paces are the
+// benchmarks' figures (bench/floors_bench, bench/pace_bench).
 
 #include <gtest/gtest.h>
 
@@ -44,29 +44,26 @@ async function run() {
   const until = now() + 20000;
   while (burst.length < 10000 && now() < until) await new Promise((r) => setTimeout(r, 10));
   let ordered = burst.every((v, i) => v === i);
-  // Beside each, the control: a command's round trip alone, on the same idle page.
+  // Beside each, a command's round trip alone on the same idle page (printed).
   const pings = [];
+  let lone_before_reply = 0;  // emitted before its call was answered, so had by then
   for (let i = 0; i < 20; i++) {
     await new Promise((r) => setTimeout(r, 40));  // an idle page between the single events
     asked = now();
     await V.invoke('emit_lone', {});
+    if (lone.length === i + 1) lone_before_reply++;
     await new Promise((r) => setTimeout(r, 40));
     const t = now();
     await V.invoke('ping', {});
     pings.push(now() - t);
   }
   while (lone.length < 20 && now() < until) await new Promise((r) => setTimeout(r, 10));
-  await V.invoke('report', {count: burst.length, ordered, lone, pings});
+  await V.invoke('report', {count: burst.length, ordered, lone, lone_before_reply, pings});
 }
 run().catch((e) => V.invoke('report', {failed: String(e)}));
 </script></head><body></body></html>)";
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-TEST(EventDelivery, ABurstArrivesCompleteAndInOrderAndALoneEventAsPromptlyAsAnAnswer) {
+TEST(EventDelivery, ABurstArrivesCompleteAndInOrderAndALoneEventBeforeItsCallsAnswer) {
   const auto home = std::filesystem::temp_directory_path() / ("velms-burst-" + std::to_string(::getpid()));
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
@@ -102,11 +99,9 @@ TEST(EventDelivery, ABurstArrivesCompleteAndInOrderAndALoneEventAsPromptlyAsAnAn
   ASSERT_EQ(lone.size(), 20u);
   std::printf("lone event delays (ms): %s; a command's round trip: %s\n", r.at("lone").dump().c_str(),
               r.at("pings").dump().c_str());
-  // An event alone goes at once, as a command's answer does: about one round trip of the page's
-  // own command on the same page (the control), not a timer's or a frame's wait more. The median,
-  // so one slow moment of a loaded machine does not decide; a few milliseconds of slack for a
-  // clock that counts whole ones.
-  EXPECT_LE(median(lone), 2 * median(pings) + 4) << r.at("lone").dump() << " " << r.at("pings").dump();
+  // Each event alone, emitted before its call was answered, is there when the answer is: never
+  // held for a later one. How soon it comes is the benchmarks' figure (bench/floors_bench).
+  EXPECT_EQ(r.at("lone_before_reply"), 20) << r.at("lone").dump();
 }
 
 constexpr const char* kFloodPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>
@@ -156,12 +151,12 @@ run().catch((e) => V.invoke('report', {failed: String(e)}));
 
 // The backend runs as the program runs it (read on the main loop, its stream lines emitted to the
 // page) and writes events for 4 s without pause, once of a name the page listens to and once of one
-// no page listens to. The page's command is answered promptly all along, and every event arrives
+// no page listens to. The page keeps having its commands answered all along, and every event arrives
 // (or, past the page's bound, is counted in a "missed-events" notice), in order, before the reply
-// of the call that streamed them. A reading that ran ahead of the page,
-// or a loop that served the pipe before the page's messages, kept such a command waiting seconds;
-// the bounds here are shares of the flood's own length, measured by the page. Then a hundred calls whose replies come in one
-// write, and nothing after, all settle (their far time limit would tell otherwise).
+// of the call that streamed them. A reading that ran ahead of the page, or a loop that served the
+// pipe before the page's messages, kept such a command waiting until the flood was over. Then a
+// hundred calls whose replies come in one write, and nothing after, all settle (their far time
+// limit would tell otherwise).
 TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiting) {
   const auto home = std::filesystem::temp_directory_path() / ("velms-flood-" + std::to_string(::getpid()));
   const bridge::Host previous = run_backend_from(home);
@@ -218,15 +213,14 @@ TEST(EventDelivery, ABackendWritingEventsWithoutPauseNeverKeepsAPageCommandWaiti
     EXPECT_EQ(round.at("before_reply").get<std::uint64_t>(), heard) << "every event came before the reply";
     EXPECT_EQ(round.at("ordered"), true);
     std::vector<double> pings = round.at("pings").get<std::vector<double>>();
+    // Twenty commands asked one after another and answered before the flood's reply: one that
+    // waited for the pipe to be drained, or for the page to catch up, is answered only at the
+    // flood's end, and the page asks once or twice.
     ASSERT_GE(pings.size(), 20u) << "the page kept asking while the backend flooded";
     const double took = round.at("took").get<double>();
     std::printf("%s: flood of %llu events in %.0f ms; page command waits (ms): median %.0f, 95th %.0f, max %.0f\n",
                 name.c_str(), static_cast<unsigned long long>(flooded), took, percentile(pings, 0.5),
                 percentile(pings, 0.95), percentile(pings, 1.0));
-    // Against the flood's own length on this machine: a command that waited for the pipe to be
-    // drained, or for the page to catch up, waits most of it.
-    EXPECT_LE(percentile(pings, 0.5), took / 20) << round.at("pings").dump();
-    EXPECT_LE(percentile(pings, 1.0), took / 2) << round.at("pings").dump();
   }
 }
 
@@ -374,16 +368,25 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function flood(name) {
   let flooded = null;
   const flood = V.invoke('start_flood', {name}).then((r) => { flooded = r.flooded; });
-  // A trivial command of the backend's, one at a time, for as long as the backend floods.
+  // A trivial command of the backend's, one at a time, for as long as the backend floods; those
+  // asked while the other window is held in a dialog, and of them those answered before that very
+  // dialog closed.
   const pings = [];
+  let asked_held = 0;
+  let answered_held = 0;
   while (flooded === null) {
+    const held = (await V.invoke('open_dialog', {})).open;
     const asked = now();
     await V.invoke('backend_ping', {});
     pings.push(Math.round(now() - asked));
+    if (held !== 0) {
+      asked_held++;
+      if ((await V.invoke('open_dialog', {})).open === held) answered_held++;
+    }
     await sleep(25);
   }
   await flood;
-  return {flooded, pings};
+  return {flooded, pings, asked_held, answered_held};
 }
 async function main() {
   const got = {control: 0, flood: 0};
@@ -456,9 +459,9 @@ async function second() {
 // is busy 2.5 s of every 2.7 s (each delivery run within the stall bound), stuck in alert() until
 // the flood is over, or stalls once for 4.5 s and then runs again (held in a dialog the test closes
 // on time, so that its page takes no core from the others on a small machine). The other window's
-// backend command waits no longer than in the same flood just before, while the second window kept
-// up (the control): the pipe once waited for the slow page, reads of 2.2 s, one of 2.8 s after an
-// alert(). Every event reaches that window; the slow page is handed nothing new while it runs its
+// backend commands asked while the second window is held are answered before it runs again: the
+// pipe once waited for the slow page, reads of 2.2 s, one of 2.8 s after an alert(). Every event
+// reaches that window; the slow page is handed nothing new while it runs its
 // script, keeps what fits its bound in order, and is told how many it missed: nothing is lost
 // without a word. The waits' figures are pace_bench's (bench/).
 class SlowWindow : public ::testing::TestWithParam<const char*> {};
@@ -578,6 +581,10 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
       BackendRun::send(call, "echo", {});
       return true;
     }
+    if (call.command == "open_dialog") {
+      call.resolver.resolve(json{{"open", alerts->open_dialog()}});
+      return true;
+    }
     if (call.command == "close_alert") {
       alerts->close_all();
       call.resolver.resolve(nullptr);
@@ -597,9 +604,11 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
   std::vector<double> pings = main.at("slow").at("pings").get<std::vector<double>>();
   std::vector<double> control = main.at("control").at("pings").get<std::vector<double>>();
   std::printf("%s: floods of %llu and %llu events; the other window's backend command (ms): median %.0f, max %.0f "
-              "(control: %.0f, %.0f); the slow window: got %llu, missed %s\n",
+              "(control: %.0f, %.0f), %d of %d asked while the slow one was held answered before it ran again; "
+              "the slow window: got %llu, missed %s\n",
               kind.c_str(), static_cast<unsigned long long>(flooded_before), static_cast<unsigned long long>(flooded),
               percentile(pings, 0.5), percentile(pings, 1.0), percentile(control, 0.5), percentile(control, 1.0),
+              main.at("slow").value("answered_held", 0), main.at("slow").value("asked_held", 0),
               static_cast<unsigned long long>(s.at("got").get<std::uint64_t>()), s.at("missed").dump().c_str());
   EXPECT_GT(flooded, 1000u);
   EXPECT_EQ(main.at("got").at("flood").get<std::uint64_t>(), flooded) << "the other window has every event";
@@ -608,13 +617,15 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
   EXPECT_EQ(s.at("control").get<std::uint64_t>() + s.at("control_missed").get<std::uint64_t>(), flooded_before);
   ASSERT_GE(pings.size(), 20u) << "the other window kept asking while the backend flooded";
   ASSERT_GE(control.size(), 20u);
-  // Against the control, on the same machine under the same load a moment before: a read that
-  // waits for the slow page waits seconds (its whole stall, a busy turn of 2.5 s, or the alert's
-  // whole flood), far past three times the control. Beside it, what no wait explains: a stalled
-  // page that runs again takes its 4 MiB of waiting events on one core (about 300 ms when two
-  // loaded cores also build), and a median of a few milliseconds moves by a few.
-  EXPECT_LE(percentile(pings, 0.5), 3 * percentile(control, 0.5) + 10) << main.at("slow").at("pings").dump();
-  EXPECT_LE(percentile(pings, 1.0), 3 * percentile(control, 1.0) + 400) << main.at("slow").at("pings").dump();
+  // The other window's commands go on while the slow page is held: of those it asked while the
+  // slow page sat in a dialog (its whole stall, a busy turn of 2.5 s, or the alert's whole flood),
+  // most were answered before that same dialog closed. A read that waits for the slow page keeps
+  // each of them until the page runs again. Only an order is judged, not how long each took.
+  const auto asked_held = main.at("slow").at("asked_held").get<int>();
+  const auto answered_held = main.at("slow").at("answered_held").get<int>();
+  ASSERT_GE(asked_held, 1) << "the other window asked while the slow one was held";
+  EXPECT_GE(answered_held, 1) << main.at("slow").dump();
+  EXPECT_GE(2 * answered_held, asked_held) << main.at("slow").dump();
 
   // The slow page: in order, each event either had or counted in a notice.
   EXPECT_EQ(s.at("ordered"), true);

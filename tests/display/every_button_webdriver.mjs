@@ -177,7 +177,7 @@ async function novaAlone(program) {
     if (picked.length === 1 && picked[0] === NOVA) return true;
     await program.run(`document.querySelector('.roster [data-velm-id="${NOVA}"]').focus();`);
     await program.keys(KEY.enter);
-    await sleep(400);
+    await program.within(() => program.count(`.roster [data-velm-id="${NOVA}"][aria-selected="true"]`), 1000);
     return false;
   }, 20000);
 }

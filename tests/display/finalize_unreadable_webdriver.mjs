@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const profile = mkdtempSync(join(tmpdir(), 'velms-finalize-unreadable-'));
@@ -59,7 +59,7 @@ await runScenario(
       assert.ok((await program.text()).includes('Retry Finalize'));
       assert.deepEqual(JSON.parse(readFileSync(recordsFile, 'utf8')), [sent]);
       assert.equal(program.backendLog().filter((l) => l.command === 'finalize-transfer-wc').length, 1);
-      await sleep(300); // the dialog has settled
+      await program.painted();
       program.screenshot(join(shots, 'finalize_unreadable.png'));
     } finally {
       rmSync(profile, { recursive: true, force: true });

@@ -128,6 +128,13 @@ async function withProgram(what, body) {
   await sleep(200);
 }
 
+// Reloads the page and waits for the new page's sign-in screen (the old page is marked, so that its
+// own screen does not count).
+async function reloaded(program) {
+  await program.run('window.__replaced = true; location.reload(); return true;');
+  await program.until('the sign-in screen again', () => program.run('return !window.__replaced;').then((fresh) => fresh && program.screenName()).then((s) => s === 'LoginScreen'));
+}
+
 const ORDER_KEY = 'velms-order-storage';
 /** The dashboard order store's stored value: Ada's order, and other users' if any. */
 const order = (ada, others = {}) => JSON.stringify({ state: { orderByUser: { ada, ...others } }, version: 0 });
@@ -172,7 +179,7 @@ async function storedOnFullDiskThenReloaded(road, marker) {
       close();
       await asked(program, 'over the lock card');
       await program.until('the focus on Cancel', () => program.run('return document.activeElement && document.activeElement.innerText.trim();').then((t) => t === 'Cancel'), 10000);
-      await sleep(300); // the dialog has settled
+      await program.painted();
       program.screenshot(join(shots, `full_disk_over_lock_${marker}.png`));
       await program.keys('\uE007');
       await questionGone(program, 'by the keyboard');
@@ -226,9 +233,7 @@ try {
       [settings, RECORDS_KEY, mint],
     );
     // The page reads its stores anew from what was stored.
-    await program.run('location.reload(); return true;');
-    await sleep(500);
-    await program.until('the sign-in screen again', () => program.screenName().then((s) => s === 'LoginScreen'));
+    await reloaded(program);
     await program.signIn('ada', 'secret');
     await program.waitForText('Unfinished mint: Lyra', 15000);
     await program.until('the record in the file', () => existsSync(recordsFile) && JSON.parse(readFileSync(recordsFile, 'utf8')).length === 1);
@@ -249,7 +254,7 @@ try {
     assert.match(text, /Velms did not start: only 0 MB are free on the disk that holds its data, and it needs at least 32 MB/);
     assert.ok(text.includes(`Free at least 32 MB on the disk that holds ${join(profile, 'data', 'app.velms.desktop')}`), text);
     assert.equal(await program.screenName(), null, 'no start screen behind the notice');
-    await sleep(300); // the screen has settled
+    await program.painted();
     program.screenshot(join(shots, 'full_disk_notice.png'));
     await program.until('the log line', () => program.programLog().some((l) => l.startsWith('[STORAGE] The disk is full: 0 MiB free')), 10000);
     assert.equal(program.backendLog().filter((l) => l.command === 'authenticate').length, 0);
@@ -282,9 +287,7 @@ try {
   await withProgram('the disk filling during a run', async (program) => {
     await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'));
     await program.run('localStorage.setItem(arguments[0], JSON.stringify([arguments[1]])); return true;', [RECORDS_KEY, vega]);
-    await program.run('location.reload(); return true;');
-    await sleep(500);
-    await program.until('the sign-in screen again', () => program.screenName().then((s) => s === 'LoginScreen'));
+    await reloaded(program);
     const full = fillDisk();
     try {
       await program.signIn('ada', 'secret');
@@ -304,7 +307,7 @@ try {
       assert.ok(told.includes('what it stores now may be lost when it closes'), told);
       await program.until('the log line', () => program.programLog().some((l) =>
         l.startsWith('[STORAGE] The disk is full: ') && l.endsWith('What is stored now may be lost when Velms closes.')), 10000);
-      await sleep(300); // the screen has settled
+      await program.painted();
       program.screenshot(join(shots, 'full_disk_during_run.png'));
       await press(program, '.disk-full-notice button', 'Dismiss');
       await program.until('the notice put away', () => program.text().then((t) => !t.includes('The disk is full.')), 10000);
@@ -351,7 +354,7 @@ try {
       assert.ok(text.includes('What Velms stored in the page since the disk filled (settings, the velm order and other values) may not have been written'), text);
       assert.ok(text.includes('once there is room, Velms writes those values again as it closes'), text);
       assert.ok(!text.includes('Records Not Kept'), text);
-      await sleep(300); // the dialog has settled
+      await program.painted();
       program.screenshot(join(shots, 'full_disk_close_asks_storage.png'));
       await press(program, 'button', 'Cancel');
       await program.until('the dialog gone', () => program.text().then((t) => !t.includes('Disk Full')), 10000);

@@ -307,6 +307,27 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       }
       throw new Error(`timed out waiting for ${what} (last: ${last})`);
     },
+    /**
+     * Polls the probe (every 50 ms) until it gives a truthy value or `limitMs` has passed, and
+     * gives its last value without failing: a short wait for what a step normally brings at once,
+     * where the caller goes on (or tries again) either way.
+     */
+    async within(probe, limitMs) {
+      const end = Date.now() + limitMs;
+      for (;;) {
+        let last;
+        try {
+          last = await probe();
+        } catch {
+          last = undefined;
+        }
+        if (last || Date.now() >= end) return last;
+        await sleep(50);
+      }
+    },
+    /** Whether the tab of that label is the one shown, once it is or after the short bound. */
+    tabShown: (label, limitMs = 5000) =>
+      program.within(() => program.run("return [...document.querySelectorAll('[role=tab][aria-selected=\"true\"]')].some((t) => t.innerText.trim() === arguments[0]);", [label]), limitMs),
     /** With recordExit: the program's process id, and its exit code once it ended (else null). */
     programPid: () => (existsSync(join(dir, 'program.pid')) ? Number(readFileSync(join(dir, 'program.pid'), 'utf8')) : null),
     exitCode: () => (existsSync(join(dir, 'exit.code')) ? Number(readFileSync(join(dir, 'exit.code'), 'utf8')) : null),
@@ -353,6 +374,16 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       await program.settled(css);
       await program.until(`${css} to hold still under the pointer`, () => program.runAsync(STEADY, [css]), 10000)
         .catch((e) => console.error(`going ahead with the press: ${e.message}`));
+    },
+    /**
+     * Waits (bounded) until the page is at rest: three frames in a row with no finite animation
+     * running and nothing in the document changed (a chart drawing itself in scripts changes its
+     * nodes each frame), so that a picture of the screen taken next shows what stays. A page that
+     * keeps changing is taken after 2 s all the same.
+     */
+    async painted() {
+      const atRest = await program.runAsync(PAINTED).catch(() => false);
+      if (!atRest) console.error('the page was still changing after 2 s; going ahead');
     },
     async click(css) {
       const id = await program.find(css);
@@ -594,6 +625,33 @@ const STEADY = `
   // A page that draws no frames for a second is compared after that second.
   setTimeout(answer, 1000);
   requestAnimationFrame(() => requestAnimationFrame(answer));`;
+
+// Whether the page came to rest within its bound (see painted()). A page that draws no frames
+// answers after the bound from its timer.
+const PAINTED = `
+  const done = arguments[arguments.length - 1];
+  let changed = false;
+  let calm = 0;
+  let answered = false;
+  const seen = new MutationObserver(() => { changed = true; });
+  seen.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+  const answer = (atRest) => {
+    if (answered) return;
+    answered = true;
+    seen.disconnect();
+    done(atRest);
+  };
+  const end = performance.now() + 2000;
+  const frame = () => {
+    const moving = document.getAnimations().some((a) => a.playState === 'running' && a.effect && a.effect.getComputedTiming().iterations !== Infinity);
+    calm = changed || moving ? 0 : calm + 1;
+    changed = false;
+    if (calm >= 3) return answer(true);
+    if (performance.now() > end) return answer(false);
+    requestAnimationFrame(frame);
+  };
+  setTimeout(() => answer(false), 2500);
+  requestAnimationFrame(frame);`;
 
 /**
  * What the processes of the driver's group (the driver, the program and the web engine's

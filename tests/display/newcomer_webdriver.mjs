@@ -69,11 +69,13 @@ async function drafts(program) {
   assert.equal(await boxValue(program), '', `Lyra's draft in Orion's box at ${scale}`);
   await pointer(program, BOX);
   await program.keys(ENTER);
-  await sleep(1000);
-  assert.deepEqual(sent(program, 'send-message').concat(sent(program, 'send-message-streaming')), [], 'a send with nothing typed');
+  await program.painted();
+  const sends = () => sent(program, 'send-message').concat(sent(program, 'send-message-streaming'));
+  assert.deepEqual(sends(), [], 'a send with nothing typed');
   shot(program, 'orion_draft_empty');
   await pickIn(program, 'Chat', LYRA);
   await program.until("Lyra's draft back", () => boxValue(program).then((v) => v === 'secret plan for Lyra only'), 15000);
+  assert.deepEqual(sends(), [], 'a send with nothing typed, also a while later');
   shot(program, 'lyra_draft_back');
 }
 

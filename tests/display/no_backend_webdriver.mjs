@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { runScenario, sleep } from './harness.mjs';
+import { runScenario } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 // A working folder of its own, below a folder that everyone may write holding a script that
@@ -65,7 +65,7 @@ await runScenario(
       assert.match(text, /\.\/scripts\/run --demo/);
       assert.doesNotMatch(text, /AppImage|Sign In|Backend connection error|Python bridge not found/);
       assert.equal(await program.count('input[type="password"]'), 0, 'no sign-in card');
-      await sleep(500);
+      await program.painted();
       program.screenshot(join(shots, 'no_backend.png'));
     } finally {
       process.chdir(tmpdir());

@@ -1,6 +1,6 @@
 // A window at its own pace, in a real web view with the backend as the program runs it: a page
-// that is behind with a flood of the backend's events still has its own commands answered
-// promptly (judged against the same command without a flood, in the same run), and a page that
+// that is behind with a flood of the backend's events still has its own commands answered ahead
+// of the events waiting for it (judged by the events it runs meanwhile), and a page that
 // replaces one behind with its events gets only the events written for it.
 
 #include "backend_home.hpp"
@@ -18,6 +18,7 @@
 #include "bridge/location.hpp"
 #include "bridge/sidecar.hpp"
 #include "page_run.hpp"
+#include "platform/serving/delivery.hpp"
 
 namespace {
 
@@ -29,16 +30,20 @@ constexpr const char* kFloodedPage = R"(let got = 0;
 let missed = 0;
 let ordered = true;
 let spent = 0;
-// The page's trivial command, one at a time, 25 ms apart, while `going()`.
+// The page's trivial command, one at a time, 25 ms apart, while `going()`: how long each waited,
+// and how many events the page ran meanwhile.
 async function pings(going) {
   const waits = [];
+  const passed = [];
   while (going()) {
     const asked = now();
+    const before = got;
     await V.invoke('ping', {});
     waits.push(now() - asked);
+    passed.push(got - before);
     await sleep(25);
   }
-  return waits;
+  return {waits, passed};
 }
 async function run() {
   // A listener slower than the flood: the page falls behind and stays there.
@@ -50,23 +55,23 @@ async function run() {
   await V.listen('missed-events', (e) => { missed += e.payload.count; });
   await V.invoke('start', {});
   let n = 0;
-  const control = await pings(() => n++ < 60);
+  const control = (await pings(() => n++ < 60)).waits;
   let flooded = null;
   const flood = V.invoke('start_flood', {}).then((r) => { flooded = r.flooded; });
   await sleep(500);  // the page is behind by then
-  const during = await pings(() => flooded === null);
+  const {waits: during, passed} = await pings(() => flooded === null);
   await flood;
-  await V.invoke('report', {control, during, flooded, got, missed, ordered});
+  await V.invoke('report', {control, during, passed, flooded, got, missed, ordered});
 }
 run().catch((e) => V.invoke('report', {failed: String(e)}));
 </script></head><body></body></html>)";
 
 // The backend floods the one window faster than its page takes the events (4 s without pause):
-// the window is behind all along, with its queue at its bound. Its own trivial command, asked one
-// at a time, is answered about as promptly as with no flood at all (the same command earlier in
-// the same run): it waits at most for the script the page is running, never behind the flood that
-// waits for the page (that took a median of 32-194 ms against 2 ms). Every event is had or told
-// as missed, in order.
+// the window is behind all along, with its queue at its bound (over 10,000 of these events). Its
+// own trivial command, asked one at a time, waits at most for the script the page is running and
+// the one handed over next, never behind the flood that waits for the page: the page runs no more
+// than a script's items while it waits (once the whole queue, a median of 32-194 ms against 2 ms
+// with no flood). Every event is had or told as missed, in order. The waits are pace_bench's.
 TEST(OwnPace, AWindowBehindWithAFloodHasItsOwnCommandAnsweredPromptly) {
   BackendRun backend("velms-pace");
   PageRun run;
@@ -97,11 +102,15 @@ TEST(OwnPace, AWindowBehindWithAFloodHasItsOwnCommandAnsweredPromptly) {
   EXPECT_EQ(r.at("ordered"), true);
   ASSERT_GT(missed, 0u) << "the page fell behind its bound, as the test means it to";
   ASSERT_GE(during.size(), 20u) << "the page kept asking while the backend flooded";
-  // Against the control: a wait behind the flood's 4 MiB is tens of scripts; one behind the script
-  // the page runs is a few times the command alone. The median, so one slow moment of a loaded
-  // machine does not decide; a floor of two milliseconds for a control that rounds to nothing.
-  const double base = std::max(2.0, percentile(control, 0.5));
-  EXPECT_LT(percentile(during, 0.5), 15 * base) << r.at("during").dump() << "\ncontrol: " << r.at("control").dump();
+  // What the page ran while its command waited: behind the flood's 4 MiB the whole queue; behind
+  // the script it runs that one and the next, together at most twice the largest script's items
+  // and most often far fewer. The median, against the largest script: counted, not timed.
+  const auto passed = r.at("passed").get<std::vector<double>>();
+  ASSERT_EQ(passed.size(), during.size());
+  std::printf("events the page ran while its command waited: median %.0f, max %.0f\n", percentile(passed, 0.5),
+              percentile(passed, 1.0));
+  EXPECT_LE(percentile(passed, 0.5), static_cast<double>(platform::PageDelivery::kMaxScriptItems))
+      << r.at("passed").dump();
 }
 
 constexpr const char* kReloadPage = R"(async function first() {

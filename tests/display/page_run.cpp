@@ -81,9 +81,14 @@ void HeldAlerts::message(const platform::MessageDialogRequest& r, std::function<
   const auto after = close_after ? close_after(r.message) : std::nullopt;
   {
     std::lock_guard lock(m);
+    const int number = open_now = ++opened;
     if (after && app) {
-      timed.emplace_back([after, app = app, done = std::move(done)] {
+      timed.emplace_back([this, number, after, app = app, done = std::move(done)] {
         std::this_thread::sleep_for(*after);
+        {
+          std::lock_guard closing(m);
+          if (open_now == number) open_now = 0;
+        }
         (void)app->run_on_main_thread([done] { done(true); });
       });
       return;
@@ -103,8 +108,14 @@ void HeldAlerts::close_all() {
   {
     std::lock_guard lock(m);
     done.swap(open_alerts);
+    open_now = 0;
   }
   for (auto& d : done) d(true);
+}
+
+int HeldAlerts::open_dialog() {
+  std::lock_guard lock(m);
+  return open_now;
 }
 
 PageRunOutcome run_pages(PageRun run) {

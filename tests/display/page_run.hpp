@@ -70,6 +70,8 @@ struct HeldAlerts final : platform::DialogBackend {
   std::function<std::optional<std::chrono::milliseconds>(const std::string& text)> close_after;
   std::shared_ptr<platform::AppHandle> app;  // where the timed ones are closed (set under `m`)
   std::vector<std::thread> timed;
+  int opened = 0;  // the dialogs opened so far (under `m`)
+  int open_now = 0;  // which of them is open now, 0 for none (under `m`)
   ~HeldAlerts() override;
   void open(const platform::OpenDialogRequest&, std::function<void(std::vector<std::string>)> done) override;
   void save(const platform::SaveDialogRequest&, std::function<void(std::optional<std::string>)> done) override;
@@ -78,6 +80,9 @@ struct HeldAlerts final : platform::DialogBackend {
   bool wait_open(std::chrono::seconds limit);
   // Closes (accepts) every dialog open now.
   void close_all();
+  // The number of the dialog open now (1 for the first opened), 0 while none is: two equal
+  // non-zero readings mean the same dialog stayed open between them.
+  int open_dialog();
 };
 
 }  // namespace velms_display

@@ -120,7 +120,7 @@ async function messagesScenario(program) {
   await program.until('the Send section open', () => program.count('[data-section="send"] .wallets-section-body').then((n) => n === 1));
   const send = await placedInView(program, '[data-section="send"]', '[data-pane="economy"]');
   assert.ok(send.inside, `the opened Send section at ${JSON.stringify(send.element)} outside the pane's view ${JSON.stringify(send.box)} at ${scale}`);
-  await sleep(300);
+  await program.painted();
   shot(program, 'wallets_send');
 
   // The Games tab: by keyboard, each arrow moves the board's focus one square (the pawn picked up on

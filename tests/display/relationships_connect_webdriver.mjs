@@ -9,7 +9,7 @@
 // tab. The header's online state and the connection rows' agree.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { adaProgram, relationship, runScenario, sleep, velm } from './harness.mjs';
+import { adaProgram, relationship, runScenario, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 
@@ -70,13 +70,13 @@ await runScenario('relationships views', options, async (program) => {
   assert.equal(await program.read('.rel-count'), '3');
   // The grid's header shows the network's true state before the Connect view was ever opened.
   await program.until('the grid header online', () => program.run("return document.querySelector('.rel-live').innerText.trim();").then((t) => t === 'Online'), 15000);
-  await sleep(800);
+  await program.painted();
   program.screenshot(join(shots, 'relationships_grid.png'));
 
   // Network: a node click opens exactly that card in the grid.
   await program.clickButton('🌐 Network');
   await program.until('the graph nodes', () => program.count('.react-flow__node').then((n) => n === 4), 20000);
-  await sleep(800);
+  await program.painted();
   program.screenshot(join(shots, 'relationships_network_view.png'));
   await program.click(".react-flow__node[data-id='v-lyra-00002']");
   await program.waitForText('Show Detailed Metrics', 10000);
@@ -91,14 +91,14 @@ await runScenario('relationships views', options, async (program) => {
   assert.equal(await program.read('.rel-connect-side .rel-online'), 'Online');
   // The header says what the rows say: the network answers.
   await program.until('the header online', () => program.run("return document.querySelector('.rel-live').innerText.trim();").then((t) => t === 'Online'));
-  await sleep(500);
+  await program.painted();
   program.screenshot(join(shots, 'relationships_connections.png'));
   await program.clickButton('Pending (1)');
   await program.clickButton('Ask AI');
   await program.waitForText('AI: Accept', 10000);
   await program.clickButton('Show AI analysis');
   await program.waitForText('Suggested response: "Happy to meet you!"');
-  await sleep(500);
+  await program.painted();
   program.screenshot(join(shots, 'relationships_pending.png'));
   await program.clickButton('Accept');
   const accepted = await program.until('the accept-introduction request', () => {
@@ -123,7 +123,7 @@ await runScenario('relationships views', options, async (program) => {
   await program.until('the connections of Pend fetched', () => fetched('get-connections').slice(connectionsBefore).some((l) => l.args.includes('v-pend')), 10000);
   await program.until('the online velms fetched', () => fetched('get-online-velms').length > onlineBefore, 10000);
   assert.ok(!fetched('get-pending-introductions').some((l) => l.args.includes('v-pend')), 'no pending list without the NFT');
-  await sleep(500);
+  await program.painted();
   program.screenshot(join(shots, 'relationships_pending_minting.png'));
 
   // Settings: the two relationship sections with what the backend reports.
@@ -134,6 +134,6 @@ await runScenario('relationships views', options, async (program) => {
   await program.click('[data-section="trustPersonality"] .settings-section-head');
   await program.waitForText('This Velm values good communication and quick responses in building trust.', 10000);
   assert.equal(await program.run("return document.querySelector('[data-testid=trust-section] select').selectedOptions[0].text;"), 'Nova (v-nova)');
-  await sleep(500);
+  await program.painted();
   program.screenshot(join(shots, 'relationships_settings.png'));
 });

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { press, relationship, sleep, startProgram, velm } from './harness.mjs';
+import { press, relationship, startProgram, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const firstRun = { is_first_run: false, users: ['ada'] };
@@ -148,7 +148,7 @@ try {
     program.run("return !!document.querySelector('.rel-card .recharts-polar-grid') && document.querySelectorAll('.rel-card .recharts-line').length === 2 && !document.body.innerText.includes('Loading charts');"), 20000);
   const insights = await program.read('.rel-card[data-entity="v-lyra-00002"] .rel-insights');
   for (const line of ['Daily Interactions: 2.5', 'Avg Response: ', 'Style: Direct']) assert.ok(insights.includes(line), `${line} in ${insights}`);
-  await sleep(1000);
+  await program.painted();
   program.screenshot(join(shots, 'relationships_card.png'));
 
   // The network graph with its panels; one node dragged and its position stored.
@@ -171,7 +171,7 @@ try {
   assert.equal(look.buttons, 4, 'zoom in, zoom out, fit, lock');
   assert.equal(look.fill, 'rgb(230, 230, 240)');
   assert.ok(look.bottomGap <= 24, `the graph reaches the pane's foot (${look.bottomGap} px left)`);
-  await sleep(1000);
+  await program.painted();
   program.screenshot(join(shots, 'relationships_network.png'));
   // The node is taken once it holds still under the pointer, and measured again once it has come
   // to rest where it was dropped.

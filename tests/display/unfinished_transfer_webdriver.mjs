@@ -12,7 +12,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { answerFileDialog } from './file_dialog.mjs';
-import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const profile = mkdtempSync(join(tmpdir(), 'velms-unfinished-transfer-'));
@@ -76,7 +76,7 @@ await runScenario(
       await program.clickButton('Stop offering this transfer...');
       await program.waitForText(`The NFT of Nova was already sent (txid: ${TXID})`, 5000);
       await program.waitForText('You keep the local copy of Nova on this device', 5000);
-      await sleep(300); // the dialog has settled
+      await program.painted();
       program.screenshot(join(shots, 'unfinished_transfer_give_up.png'));
       await program.clickButton('Stop Offering');
       await program.until('the dialog closed', () => program.count(inDialog('Transfer Nova')).then((n) => n === 0), 10000);

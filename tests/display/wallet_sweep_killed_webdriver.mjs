@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { adaProgram, runScenario, sleep, velm } from './harness.mjs';
+import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const PID_FILE = join(mkdtempSync(join(tmpdir(), 'velms-sweep-')), 'backend.pid');
@@ -62,7 +62,7 @@ await runScenario(
     await program.until('the balance read again', async () => (await text(program, '[data-velm-id="v-nova"] [data-field="balance"]')) === '1.23456789 BCH', 20000);
     assert.equal(sweeps(program).length, 1);
     await program.click(`${folded} summary`);
-    await sleep(300);
+    await program.painted();
     program.screenshot(join(shots, 'wallet_sweep_killed.png'));
   },
   55000,

@@ -213,7 +213,7 @@ async function view(program) {
   await program.run("const pane = document.querySelector('[data-pane=\"economy\"]'); pane.scrollTop = pane.scrollHeight;");
   await program.until('the history in view', () =>
     program.run("return document.querySelector('[data-section=\"history\"]').getBoundingClientRect().top < 500;"), 5000);
-  await sleep(500); // one repaint of the scrolled pane before the X server's picture
+  await program.painted();
   program.screenshot(join(shots, 'wallets_tab_history.png'));
 
   // A rejection ends with a line beside the spends that says what was done.
@@ -221,7 +221,7 @@ async function view(program) {
   const done = await program.until('the rejection told', () => text(program, '[data-field="pending-done"]'), 15000);
   assert.equal(done, '✓ Rejected 0.01500000 BCH to bitcoincash:qcoffee0000000000000: nothing was sent.');
   assert.deepEqual(lines(program, 'reject-wallet-tx').map((l) => l.args), [['ada', '--velm-id', 'v-nova', '--tx-id', 'sp-1']]);
-  await sleep(300);
+  await program.painted();
   program.screenshot(join(shots, 'wallets_tab_rejected.png'));
 
   await program.click('.roster [data-velm-id="v-orion"]');
@@ -309,7 +309,7 @@ async function approvalRefused() {
     const recorded = lines(first, 'record-wallet-broadcast');
     assert.equal(recorded.length, 1);
     assert.deepEqual(recorded[0].args, ['ada', '--velm-id', 'v-nova', '--txid', BROADCAST_TXID, '--to-address', DEST, '--amount-satoshis', '1500000', '--memo', 'Telescope eyepiece']);
-    await sleep(300);
+    await first.painted();
     first.screenshot(join(shots, `wallets_tab_${scenario}.png`));
   } finally {
     await first.stop();
@@ -327,7 +327,7 @@ async function approvalNextRun() {
       assert.ok(warning.includes("It is not yet entered in the wallet's history."), warning);
       assert.equal(await program.count(pendingRow), 0, 'a spend already on the network is offered for approval again');
       assert.ok(!(await program.text()).includes('📱 Approve'));
-      await sleep(300);
+      await program.painted();
       program.screenshot(join(shots, `wallets_tab_${scenario}_next_run.png`));
       await program.clickButton('Retry Recording');
       await program.until('the record written', () => program.count('[data-field="record-warning"]').then((c) => c === 0), 15000);
@@ -382,7 +382,7 @@ async function approvalMaybe() {
     assert.ok((await text(first, `${pendingRow} [data-field="approval-state"]`)).includes(txid));
     assert.ok(!(await first.text()).includes('📱 Approve'));
     assert.equal(lines(first, 'record-wallet-broadcast').length, 0);
-    await sleep(300);
+    await first.painted();
     first.screenshot(join(shots, 'wallets_tab_approval-maybe.png'));
   } finally {
     await first.stop();
@@ -395,7 +395,7 @@ async function approvalMaybe() {
       await program.until('the spend shown as maybe sent', async () => (await program.read(pendingRow, 'el.getAttribute("data-offer")')) === 'maybe', 15000);
       assert.ok((await text(program, `${pendingRow} [data-field="approval-state"]`)).includes(`block explorer for txid ${txid}`));
       assert.ok(!(await program.text()).includes('📱 Approve'));
-      await sleep(300);
+      await program.painted();
       program.screenshot(join(shots, 'wallets_tab_approval-maybe_next_run.png'));
       await program.click(`${pendingRow} button:last-child`);
       const done = await program.until('the rejection told', () => text(program, '[data-field="pending-done"]'), 15000);
@@ -428,7 +428,7 @@ async function sends(program) {
     assert.ok(w.text.includes(told), w.text);
     assert.ok(w.text.includes('Retry Recording'), w.text);
   }
-  await sleep(300);
+  await program.painted();
   program.screenshot(join(shots, 'wallets_tab_sends.png'));
 }
 
@@ -460,7 +460,7 @@ async function killed(program) {
   // Never sent twice: one record line in the log of every backend instance.
   assert.equal(lines(program, 'record-wallet-broadcast').length, 1);
   assert.equal(lines(program, 'prepare-owner-withdraw-wc').length, 1);
-  await sleep(300);
+  await program.painted();
   program.screenshot(join(shots, 'wallets_tab_killed.png'));
 }
 
@@ -488,7 +488,7 @@ async function offline(program) {
   assert.equal(lines(program, 'record-wallet-broadcast').length, 0);
   // The form keeps what was typed.
   assert.equal(await program.read('[data-section="send"] input[placeholder="0.00000000"]', 'el.value'), '0.29');
-  await sleep(300);
+  await program.painted();
   program.screenshot(join(shots, 'wallets_tab_offline.png'));
 }
 
@@ -535,7 +535,7 @@ async function left(program) {
     return note && !note.startsWith('Sending') && note;
   }, 10000);
   assert.equal(told, `Transaction sent via WalletConnect! TXID: ${BROADCAST_TXID}`);
-  await sleep(300);
+  await program.painted();
   program.screenshot(join(shots, 'wallets_tab_left.png'));
   assert.equal(lines(program, 'prepare-owner-withdraw-wc').length, 1);
   assert.equal((await program.run("return window.__electrum.filter((m) => m.method === 'blockchain.transaction.broadcast').length;")), 1);
@@ -570,7 +570,7 @@ async function malformed(program) {
     assert.equal(await text(program, '.wallets-address'), NOVA_ADDRESS);
     assert.equal(await program.count('[data-section="send"]'), 1);
     assert.ok(!(await program.text()).includes('Retry'), `${c.name}: the tab was replaced`);
-    await sleep(300);
+    await program.painted();
     program.screenshot(join(shots, `wallets_tab_malformed_${c.name}.png`));
   }
 
@@ -607,7 +607,7 @@ async function malformed(program) {
   assert.deepEqual(await texts(program, '.wallet-history-velm'), ['Orion']);
   const shown = await text(program, '[data-section="history"]');
   assert.ok(!/0\.00000000|NaN|undefined/.test(shown), shown);
-  await sleep(300);
+  await program.painted();
   program.screenshot(join(shots, 'wallets_tab_malformed_nested.png'));
 }
 
@@ -699,7 +699,7 @@ async function readback(program) {
   const count = await wheelInto(program, '.wallet-history-count', '[data-pane="economy"]');
   assert.ok(count?.inside, `the history's count at ${JSON.stringify(count?.element)} outside the pane's view ${JSON.stringify(count?.box)} at ${scale}`);
   assert.equal(count.text.trim(), '(4 transactions)');
-  await sleep(500); // one repaint of the scrolled pane before the X server's picture
+  await program.painted();
   program.screenshot(join(shots, `wallets_tab_readback_${scale}_history.png`));
 
   await openTab(program, 'velms', 'Dashboard');
@@ -714,7 +714,7 @@ async function readback(program) {
     "const b = [...document.querySelectorAll('.dashboard-balance button')].find((e) => e.innerText.trim() === '↓ Sweep All'); return b && { disabled: b.disabled, title: b.title };",
   );
   assert.deepEqual(sweep, { disabled: false, title: 'Sweep all balances to one address' });
-  await sleep(300);
+  await program.painted();
   program.screenshot(join(shots, `wallets_tab_readback_${scale}_dashboard.png`));
 }
 

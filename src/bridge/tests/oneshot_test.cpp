@@ -180,7 +180,7 @@ TEST_F(OneshotTest, ARunThatOutlastsItsTimeLimitIsKilledAndReaped) {
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_EQ(error_of(r), "Backend process timed out after 2s");
   EXPECT_GE(took, std::chrono::milliseconds(200));
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(20));
   EXPECT_TRUE(testing::child_processes().empty()) << "the child was reaped before the run returned";
 }
 

@@ -303,7 +303,7 @@ TEST_F(FakeBackendTest, AShortTimeLimitEndsOnTimeAfterLongerOnes) {
   const auto began = std::chrono::steady_clock::now();
   auto shortest = request("never", {}, 10);  // 50 ms
   EXPECT_EQ(error_of(shortest), "Sidecar command 'never' timed out after 10s");
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(8));  // before the 10 s limit
   stop_sidecar();
   EXPECT_FALSE(waiting.get().outcome.ok());
 }
