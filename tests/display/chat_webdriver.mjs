@@ -222,7 +222,7 @@ if (scenario === 'streamed') {
     await sleep(500);
     await program.clickButton('Send');
     const stored = await program.until('the interrupted reply', () => velmMessages(program).then((m) => m.length === 1 && m), 10000);
-    assert.equal(stored[0], `${sentence}\n\n*[interrupted]*`, 'every token, in order');
+    assert.equal(stored[0], `${sentence}\n\n[interrupted]`, 'every token, in order (the mark shown as emphasis)');
     const cancels = await program.until('the cancel request', () => {
       const found = program.backendLog().filter((l) => l.command === 'cancel-stream');
       return found.length > 0 && found;

@@ -5,7 +5,7 @@
 // card. A script in a folder that everyone may write, above the working folder, is not run but
 // named as skipped with its reason; so is a link there to a script of the user's own.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { runScenario } from './harness.mjs';
@@ -28,6 +28,16 @@ const linkMark = join(top, 'linked-script-ran');
 writeFileSync(join(top, 'own', 'gui_bridge.py'), `open(${JSON.stringify(linkMark)}, 'w').write('ran')\n`, { mode: 0o644 });
 symlinkSync(join(top, 'own', 'gui_bridge.py'), join(outer, 'gui_bridge.py'));
 process.chdir(work);
+// The reason a script below `folder` is skipped: the program walks from the root down and names the
+// first folder on the way that others may write (the temporary folder itself, where it is one).
+const firstOpen = (folder) => {
+  const parts = folder.split('/').filter(Boolean);
+  for (let i = 0; i <= parts.length; i += 1) {
+    const at = `/${parts.slice(0, i).join('/')}`;
+    if ((statSync(at).mode & 0o022) !== 0) return at;
+  }
+  return folder;
+};
 const placesUp = (from) => {
   const places = [];
   for (let at = from; ; at = dirname(at)) {
@@ -55,8 +65,8 @@ await runScenario(
         join(dir, 'velms-backend', 'velms-backend'),
         join(dir, 'velms-backend'),
         join(work, 'gui_bridge.py'),
-        `${join(shared, 'gui_bridge.py')} (skipped: ${shared} is writable by others)`,
-        `${join(outer, 'gui_bridge.py')} (skipped: ${outer} is writable by others)`,
+        `${join(shared, 'gui_bridge.py')} (skipped: ${firstOpen(shared)} is writable by others)`,
+        `${join(outer, 'gui_bridge.py')} (skipped: ${firstOpen(outer)} is writable by others)`,
         ...placesUp(top),
       ]);
       assert.equal(existsSync(mark), false, 'the script in the shared folder was not run');

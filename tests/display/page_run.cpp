@@ -142,7 +142,7 @@ PageRunOutcome run_pages(PageRun run) {
   std::mutex m;
   std::condition_variable cv;
   const std::size_t expected = run.windows.size();
-  auto dispatcher = shell::make_invoke_handler(shell::ShellSeams{});
+  auto dispatcher = shell::make_invoke_handler(shell::ShellSeams{.backend = std::make_shared<bridge::BackendLife>()});
 
   platform::AppBuilder builder;
   builder.page_names(config::page_names());

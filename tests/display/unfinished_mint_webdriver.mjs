@@ -70,7 +70,7 @@ await runScenario(
       const told = await program.read('.dashboard-unfinished-problem');
       assert.equal(
         told,
-        `Failed to read unfinished-broadcasts.json: failed to read file ${recordsFile}: it is not a regular file (a FIFO, a device or a socket). ` +
+        `Failed to read unfinished-broadcasts.json: failed to read file ${recordsFile}: it is a FIFO, not a regular file. ` +
           "Lyra is kept in the page's storage for now, not in the records file: it is written into the file once the file can be read.",
       );
       program.screenshot(join(shots, 'unfinished_mint_offer.png'));

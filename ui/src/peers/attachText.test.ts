@@ -19,8 +19,8 @@ describe('pickTextFile', () => {
     // The bound is on the bytes: 600 Ki two-byte letters are more than 1 MiB.
     ['a file of many letters over the bound', '/x/words.txt', { result: 'é'.repeat(600 * 1024) }, 'words.txt is larger than 1 MiB'],
     ['a file that is not UTF-8 text', '/x/pic.bin', { error: 'failed to read file /x/pic.bin: it is not UTF-8 text' }, 'pic.bin is not a text file'],
-    ['a FIFO', '/x/pipe', { error: 'failed to read file /x/pipe: it is not a regular file (a FIFO, a device or a socket)' },
-      'failed to read file /x/pipe: it is not a regular file (a FIFO, a device or a socket)'],
+    ['a FIFO', '/x/pipe', { error: 'failed to read file /x/pipe: it is a FIFO, not a regular file' },
+      'failed to read file /x/pipe: it is a FIFO, not a regular file'],
   ])('%s', async (_, picked, reply, failure) => {
     const fake = installFakeBridge({ replies: { 'plugin:dialog|open': { result: picked }, 'plugin:fs|read_text_file': reply } });
     if (failure === null) {

@@ -127,7 +127,7 @@ describe('bridge', () => {
     expect(fake.callsOf('plugin:fs|read_text_file')[0].args).toEqual({ path: '/tmp/a.json' });
     fake.setReply('plugin:fs|read_text_file', { result: [91, 93] });
     await expect(readTextFile('/tmp/a.json')).rejects.toMatch('Unexpected file data for /tmp/a.json');
-    fake.setReply('plugin:fs|read_text_file', { error: 'failed to read file /tmp/a.json: it is not a regular file (a FIFO, a device or a socket)' });
+    fake.setReply('plugin:fs|read_text_file', { error: 'failed to read file /tmp/a.json: it is a FIFO, not a regular file' });
     await expect(readTextFile('/tmp/a.json')).rejects.toMatch('not a regular file');
   });
 
