@@ -204,6 +204,11 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
     queued = false;
     const last = held;
     if (!last) return;
+    if (givingBack > 0) {
+      // A dialog that closed gives the focus back first; a focus still lost then is looked at again.
+      setTimeout(queue, FOCUS_BACK_RETRY_MS);
+      return;
+    }
     const active = document.activeElement;
     const onPage = !active || active === document.body;
     if (onPage && pressedOutside) return;
@@ -337,6 +342,11 @@ export interface Closing {
 // both closed by one press): none of their controls takes a focus given back.
 const closingNow = new Map<HTMLElement, Closing>();
 let clearQueued = false;
+// Focus gives back waiting for the change to be whole: the focus keeper leaves the focus to them.
+let givingBack = 0;
+/** How long a focus given back waits for its opener to be shown again, and how often it looks. */
+const FOCUS_BACK_WAIT_MS = 2000;
+const FOCUS_BACK_RETRY_MS = 50;
 
 /** A control that can take a focus given back: in the page, enabled, not inert nor in something closing, shown where there is a layout. */
 function canTakeBack(el: Element, closing: HTMLElement): el is HTMLElement {
@@ -384,14 +394,35 @@ export function giveFocusBack(closing: Closing, limitMs = FOCUS_WATCH_LIMIT_MS):
     target.focus();
     if (document.activeElement === target) return 'given';
   }
-  for (let i = closing.openers.length - 1; i >= 0; i--) {
-    const opener = closing.openers[i];
-    if (!canTakeBack(opener, el)) continue;
-    opener.focus();
-    if (document.activeElement !== opener) continue;
-    if (named.length > 0) focusWhenUsable(wanted, opener, limitMs);
-    return 'given';
-  }
-  if (named.length > 0) focusWhenShown(document.body, wanted, limitMs);
+  const toOpener = () => {
+    for (let i = closing.openers.length - 1; i >= 0; i--) {
+      const opener = closing.openers[i];
+      if (!canTakeBack(opener, el)) continue;
+      opener.focus();
+      if (document.activeElement !== opener) continue;
+      if (named.length > 0) focusWhenUsable(wanted, opener, limitMs);
+      return true;
+    }
+    return false;
+  };
+  if (toOpener()) return 'given';
+  // The part of the page around the opener may come back with the same change (a frame made inert
+  // and hidden under a lock is shown again after the lock has gone, its controls' transitions
+  // starting from hidden): the latest opener still there is waited for a moment, while the focus
+  // is lost, before the page's focus keeper moves it elsewhere; then any opener that can take it.
+  const latestThere = [...closing.openers].reverse().find((o): o is HTMLElement => o instanceof HTMLElement && o.isConnected && !el.contains(o));
+  const end = Date.now() + FOCUS_BACK_WAIT_MS;
+  givingBack++;
+  const attempt = () => {
+    if (!focusLost()) return void givingBack--;
+    if (latestThere && canTakeBack(latestThere, el)) {
+      latestThere.focus();
+      if (document.activeElement === latestThere) return void givingBack--;
+    }
+    if (Date.now() < end) return void setTimeout(attempt, FOCUS_BACK_RETRY_MS);
+    givingBack--;
+    if (!toOpener() && named.length > 0) focusWhenShown(document.body, wanted, limitMs);
+  };
+  queueMicrotask(attempt);
   return 'none';
 }

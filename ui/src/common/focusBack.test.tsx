@@ -139,4 +139,26 @@ describe('the focus when a dialog closes', () => {
     a.remove();
     expect(giveFocusBack({ el: lock, openers: openers.filter((o) => o !== document.getElementById('b')) })).toBe('none');
   });
+
+  it('an opener shown again a moment after the lock went takes the focus, not an earlier one usable at once', async () => {
+    const stop = keepFocus();
+    document.body.innerHTML = '<div id="frame"><button>Grid</button><button>Scan Wallet</button></div><div id="lock"><input placeholder="Password"></div>';
+    const frame = document.getElementById('frame')!;
+    const lock = document.getElementById('lock')!;
+    const [grid, scan] = [...frame.querySelectorAll('button')];
+    grid.focus();
+    scan.focus();
+    const openers = openersNow();
+    frame.setAttribute('inert', '');
+    lock.querySelector('input')!.focus();
+    // The unlock: the lock goes and the frame is made usable in one task, its button shown a moment later.
+    expect(giveFocusBack({ el: lock, openers })).toBe('none');
+    lock.remove();
+    frame.removeAttribute('inert');
+    scan.style.display = 'none';
+    setTimeout(() => (scan.style.display = ''), 150);
+    await act(() => new Promise((resolve) => setTimeout(resolve, 400)));
+    expect(focused()).toBe('Scan Wallet');
+    stop();
+  });
 });
