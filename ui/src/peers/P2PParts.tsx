@@ -87,7 +87,13 @@ export function InvitePanel({ choices, remotes, connected, onToggle }: { choices
       <p>Select remote Velms to join this P2P conversation</p>
       <div className="p2p-invite-list">
         {choices.map((c) => (
-          <button key={c.commitment} type="button" className={remotes.includes(c.commitment) ? 'p2p-invite-button is-on' : 'p2p-invite-button'} onClick={() => onToggle(c.commitment)}>
+          <button
+            key={c.commitment}
+            type="button"
+            className={remotes.includes(c.commitment) ? 'p2p-invite-button is-on' : 'p2p-invite-button'}
+            aria-pressed={remotes.includes(c.commitment)}
+            onClick={() => onToggle(c.commitment)}
+          >
             {c.name}
             {remotes.includes(c.commitment) ? ' ✓' : ''}
           </button>
