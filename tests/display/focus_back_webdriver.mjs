@@ -6,6 +6,7 @@
 // - "+ New Velm", a name typed, Escape, "Discard": the focus on "+ New Velm" (never on a card's
 //   "Delete"), and no Enter opens another dialog;
 // - the window's close asks "Save Your Conversation?"; Escape: the focus back where it was;
+// - the chess board whole in the window, above its bottom edge;
 // - two Game Chat lines entered back to back: both said, in the order entered;
 // unlock:
 // - an auto-lock (3 s without a key) and the unlock: the focus back where it was before the lock.
@@ -103,11 +104,25 @@ async function exitEscape(program) {
   shot(program, 'exit_escaped');
 }
 
+/** The board with its first rank and its last, whole in the window above its bottom edge, the pane at its top. */
+async function boardWhole(program) {
+  const at = await program.run(`
+    const board = document.querySelector('.chess-board-square');
+    for (let el = board.parentElement; el; el = el.parentElement) if (el.scrollHeight > el.clientHeight) el.scrollTop = 0;
+    const r = board.getBoundingClientRect();
+    const pane = document.querySelector('.tab-pane.is-current').getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, paneTop: pane.top, height: innerHeight };`);
+  console.log(`the board at ${scale}: ${JSON.stringify(at)}`);
+  shot(program, 'board');
+  assert.ok(at.top >= at.paneTop && at.bottom <= at.height - 24, `the board whole above the window's bottom edge at ${scale}: ${JSON.stringify(at)}`);
+}
+
 async function gameChat(program) {
   await pickIn(program, 'Games', NOVA);
   await pointerPress(program, 'button', 'Start Game');
   const input = '.chess-chat-input input';
   await program.find(input);
+  await boardWhole(program);
   await program.run('document.querySelector(arguments[0]).focus();', [input]);
   const before = sent(program, 'add-game-chat').length;
   // The second line is entered while the first is still being sent.
