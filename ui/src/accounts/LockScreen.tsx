@@ -1,6 +1,7 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { OVER_LOCK } from '../common/Dialog';
+import { giveFocusBack, openersNow } from '../common/focus';
 import { GlassCard } from '../common/GlassCard';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
@@ -30,6 +31,15 @@ function LockCard() {
   const [shaking, setShaking] = useState(false);
   const overlay = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLInputElement>(null);
+  // Where the hands were when the lock came: the focus goes back there once it is unlocked.
+  const [openers] = useState(openersNow);
+
+  useLayoutEffect(() => {
+    const root = overlay.current;
+    return () => {
+      if (root) giveFocusBack({ el: root, openers });
+    };
+  }, [openers]);
 
   useEffect(() => {
     field.current?.focus();

@@ -1,11 +1,12 @@
 // The one frame every dialog of the interface sits in: an overlay over the whole window (drawn in the
 // frame's dialog layer, so a transformed card or toolbar it opens from cannot hold it inside), the
 // keyboard focus moved into it when it opens, kept inside it while it is the dialog in front, and
-// given back to the control that opened it when it closes; Escape closes it unless the dialog says a
+// given back to the control that opened it when it closes (giveFocusBack); Escape closes it unless the dialog says a
 // run that cannot be stopped is going. Dialogs stack in the order they opened: one opened from
 // another lies in front of it and owns the focus and Escape until it closes.
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { giveFocusBack, openersNow } from './focus';
 
 /** The element dialogs are drawn into; the signed-in frame gives its own, elsewhere the page body. */
 export const DialogLayerContext = createContext<HTMLElement | null>(null);
@@ -54,31 +55,6 @@ function inFront(el: HTMLElement): boolean {
   return openDialogs[openDialogs.length - 1]?.el === el;
 }
 
-// The controls the user last focused or pressed, the latest last. A dialog takes the list as it
-// was when it opened and gives the focus back to the latest of them it can when it closes: the
-// control that opened it, or, when that one went away (a menu's row, a wizard's page), the one
-// before it (the menu's button).
-const recent: Element[] = [];
-const RECENT_KEPT = 12;
-let watching = false;
-function remember(el: Element | null | undefined) {
-  if (!el || el === document.body || el === document.documentElement) return;
-  const i = recent.indexOf(el);
-  if (i >= 0) recent.splice(i, 1);
-  recent.push(el);
-  if (recent.length > RECENT_KEPT) recent.shift();
-}
-function watchFocus() {
-  if (watching || typeof document === 'undefined') return;
-  watching = true;
-  // A press counts too: a click does not focus a button in every web view.
-  document.addEventListener('pointerdown', (e) => remember((e.target as Element | null)?.closest?.(FOCUSABLE)), true);
-  document.addEventListener('mousedown', (e) => remember((e.target as Element | null)?.closest?.(FOCUSABLE)), true);
-  document.addEventListener('focusin', (e) => remember(e.target as Element | null), true);
-}
-
-watchFocus();
-
 function focusFirst(root: HTMLElement) {
   const preferred = root.querySelector<HTMLElement>('[data-autofocus]');
   const fields = focusableIn(root);
@@ -88,17 +64,6 @@ function focusFirst(root: HTMLElement) {
     fields[0] ??
     root;
   target.focus();
-}
-
-/** Puts the focus back on the latest of the candidates still in the page that takes it. */
-function focusBack(candidates: readonly Element[], closing: HTMLElement): boolean {
-  for (let i = candidates.length - 1; i >= 0; i--) {
-    const el = candidates[i];
-    if (!(el instanceof HTMLElement) || !el.isConnected || closing.contains(el) || el.closest('[inert]')) continue;
-    el.focus();
-    if (document.activeElement === el) return true;
-  }
-  return false;
 }
 
 export interface DialogProps {
@@ -115,10 +80,12 @@ export interface DialogProps {
   role?: 'dialog' | 'alertdialog';
   /** A question asked at the close: it stands above the lock card and is answered there. */
   overLock?: boolean;
+  /** The control the dialog's outcome names, that takes the focus when it closes instead of its opener (waited for while not shown). */
+  focusAfter?: () => HTMLElement | null;
   children: ReactNode;
 }
 
-export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, className = '', role = 'dialog', overLock = false, children }: DialogProps) {
+export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, className = '', role = 'dialog', overLock = false, focusAfter, children }: DialogProps) {
   const layer = useContext(DialogLayerContext);
   const ref = useRef<HTMLDivElement>(null);
   // The overlay, for the lists a dialog opens over its own card (they are drawn in it, so that the
@@ -132,12 +99,9 @@ export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, 
   // while it first renders (before any field in it takes the focus).
   const [place] = useState(() => ++places);
   const openers = useRef<Element[] | null>(null);
-  if (openers.current === null && typeof document !== 'undefined') {
-    openers.current = [...recent];
-    if (document.activeElement) openers.current.push(document.activeElement);
-  }
-  const latest = useRef({ onClose, busy });
-  latest.current = { onClose, busy };
+  if (openers.current === null && typeof document !== 'undefined') openers.current = openersNow();
+  const latest = useRef({ onClose, busy, focusAfter });
+  latest.current = { onClose, busy, focusAfter };
 
   useLayoutEffect(() => {
     const el = ref.current;
@@ -159,9 +123,8 @@ export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, 
       restack();
       // Only a dialog that holds the focus gives it back: one closing behind another leaves the
       // focus where it is.
-      const active = document.activeElement;
-      if (active && active !== document.body && !el.contains(active)) return;
-      if (!focusBack(candidates, el) && openDialogs.length > 0) focusFirst(openDialogs[openDialogs.length - 1].el);
+      const gave = giveFocusBack({ el, openers: candidates, to: latest.current.focusAfter });
+      if (gave === 'none' && openDialogs.length > 0) focusFirst(openDialogs[openDialogs.length - 1].el);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- a dialog registers once, when it opens; its place is fixed when it first renders
   }, []);

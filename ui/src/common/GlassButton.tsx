@@ -10,6 +10,8 @@ export interface GlassButtonProps {
   className?: string;
   type?: 'button' | 'submit' | 'reset';
   title?: string;
+  /** The control a dialog gives the focus to when it opens, instead of its first one. */
+  dialogFocus?: boolean;
 }
 
 export function GlassButton({
@@ -22,12 +24,14 @@ export function GlassButton({
   className = '',
   type = 'button',
   title,
+  dialogFocus = false,
 }: GlassButtonProps) {
   const inactive = disabled || loading;
   return (
     <button
       type={type}
       title={title}
+      data-autofocus={dialogFocus ? '' : undefined}
       // A loading button is not disabled for assistive technology, but it ignores clicks.
       disabled={disabled}
       aria-busy={loading || undefined}

@@ -204,6 +204,11 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
     queued = false;
     const last = held;
     if (!last) return;
+    if (givingBack > 0) {
+      // A dialog that closed gives the focus back first; a focus still lost then is looked at again.
+      setTimeout(queue, FOCUS_BACK_RETRY_MS);
+      return;
+    }
     const active = document.activeElement;
     const onPage = !active || active === document.body;
     if (onPage && pressedOutside) return;
@@ -289,4 +294,135 @@ function focusWhenUsable(wanted: () => HTMLElement | null, at: HTMLElement, limi
   observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class', 'style', 'disabled', 'inert', 'hidden', 'aria-hidden', 'tabindex'] });
   const timer = setTimeout(stop, limitMs);
   return stop;
+}
+
+// The controls the user last focused or pressed, the latest last: what a dialog gives the focus
+// back to when it closes (openersNow, giveFocusBack).
+const recent: Element[] = [];
+const RECENT_KEPT = 12;
+const OPENERS = [CONTROLS, '[contenteditable="true"]'].join(', ');
+
+function remember(el: Element | null | undefined) {
+  if (!el || el === document.body || el === document.documentElement) return;
+  const i = recent.indexOf(el);
+  if (i >= 0) recent.splice(i, 1);
+  recent.push(el);
+  if (recent.length > RECENT_KEPT) recent.shift();
+}
+
+if (typeof document !== 'undefined') {
+  // A press counts too: a click does not focus a button in every web view.
+  const pressed = (e: Event) => remember((e.target as Element | null)?.closest?.(OPENERS));
+  document.addEventListener('pointerdown', pressed, true);
+  document.addEventListener('mousedown', pressed, true);
+  document.addEventListener('focusin', (e) => remember(e.target as Element | null), true);
+}
+
+/**
+ * The controls a dialog opening now may give the focus back to, the latest last: those focused or
+ * pressed before it, and the one holding the focus. Read while the dialog first renders, before
+ * any field in it takes the focus.
+ */
+export function openersNow(): Element[] {
+  const list = [...recent];
+  const active = typeof document === 'undefined' ? null : document.activeElement;
+  if (active && active !== document.body) list.push(active);
+  return list;
+}
+
+/** What closes: its element, the controls it may give the focus back to, and where it sends the focus instead. */
+export interface Closing {
+  el: HTMLElement;
+  openers: readonly Element[];
+  /** The control its outcome names (a velm just made), waited for while it is not shown yet. */
+  to?: () => HTMLElement | null;
+}
+
+// The elements closing in the change going on now (a dialog with the confirmation opened from it,
+// both closed by one press): none of their controls takes a focus given back.
+const closingNow = new Map<HTMLElement, Closing>();
+let clearQueued = false;
+// Focus gives back waiting for the change to be whole: the focus keeper leaves the focus to them.
+let givingBack = 0;
+/** How long a focus given back waits for its opener to be shown again, and how often it looks. */
+const FOCUS_BACK_WAIT_MS = 2000;
+const FOCUS_BACK_RETRY_MS = 50;
+
+/** A control that can take a focus given back: in the page, enabled, not inert nor in something closing, shown where there is a layout. */
+function canTakeBack(el: Element, closing: HTMLElement): el is HTMLElement {
+  if (!(el instanceof HTMLElement) || !el.isConnected || closing.contains(el)) return false;
+  for (const c of closingNow.keys()) if (c.contains(el)) return false;
+  if (el.matches(':disabled') || el.closest('[inert], [aria-hidden="true"]')) return false;
+  // Without a layout (a page rendered off screen) nothing has boxes; only the attributes tell.
+  return document.documentElement.getClientRects().length === 0 || usable(el);
+}
+
+/**
+ * The one rule for the focus when a dialog, a confirmation or the lock closes, called as it goes
+ * (while its element is still in the page): a closing that holds the focus gives it to the control
+ * its outcome names (`to`), else back to the latest of its openers still there that can take it (the
+ * control that opened it, or the one before it when that one went: a menu's row, a wizard's page),
+ * never to a control inside anything closing with it; a control named by `to` that is not shown
+ * yet takes the focus from the opener once it is, while the user has not moved it. A closing that
+ * does not hold the focus (a dialog behind another) leaves it, but what its `to` names still counts
+ * for the one in front closing with it. Tells whether it left the focus where it was, gave it, or
+ * found nothing that takes it.
+ */
+export function giveFocusBack(closing: Closing, limitMs = FOCUS_WATCH_LIMIT_MS): 'left' | 'given' | 'none' {
+  const { el } = closing;
+  closingNow.set(el, closing);
+  if (!clearQueued) {
+    clearQueued = true;
+    queueMicrotask(() => {
+      closingNow.clear();
+      clearQueued = false;
+    });
+  }
+  const active = document.activeElement;
+  const holds = !active || active === document.body || !active.isConnected || el.contains(active);
+  if (!holds) return 'left';
+  const named = [...closingNow.values()].reverse().map((c) => c.to).filter((to) => !!to) as (() => HTMLElement | null)[];
+  const wanted = () => {
+    for (const to of named) {
+      const target = to();
+      if (target) return target;
+    }
+    return null;
+  };
+  const target = wanted();
+  if (target && canTakeBack(target, el)) {
+    target.focus();
+    if (document.activeElement === target) return 'given';
+  }
+  const toOpener = () => {
+    for (let i = closing.openers.length - 1; i >= 0; i--) {
+      const opener = closing.openers[i];
+      if (!canTakeBack(opener, el)) continue;
+      opener.focus();
+      if (document.activeElement !== opener) continue;
+      if (named.length > 0) focusWhenUsable(wanted, opener, limitMs);
+      return true;
+    }
+    return false;
+  };
+  if (toOpener()) return 'given';
+  // The part of the page around the opener may come back with the same change (a frame made inert
+  // and hidden under a lock is shown again after the lock has gone, its controls' transitions
+  // starting from hidden): the latest opener still there is waited for a moment, while the focus
+  // is lost, before the page's focus keeper moves it elsewhere; then any opener that can take it.
+  const latestThere = [...closing.openers].reverse().find((o): o is HTMLElement => o instanceof HTMLElement && o.isConnected && !el.contains(o));
+  const end = Date.now() + FOCUS_BACK_WAIT_MS;
+  givingBack++;
+  const attempt = () => {
+    if (!focusLost()) return void givingBack--;
+    if (latestThere && canTakeBack(latestThere, el)) {
+      latestThere.focus();
+      if (document.activeElement === latestThere) return void givingBack--;
+    }
+    if (Date.now() < end) return void setTimeout(attempt, FOCUS_BACK_RETRY_MS);
+    givingBack--;
+    if (!toOpener() && named.length > 0) focusWhenShown(document.body, wanted, limitMs);
+  };
+  queueMicrotask(attempt);
+  return 'none';
 }

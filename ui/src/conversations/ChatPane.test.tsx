@@ -87,7 +87,10 @@ describe('chat pane', () => {
     await waitFor(() => expect(shown.at(-1)?.connections).toEqual([{ id: 1 }]));
     expect(shown.at(-1)).toMatchObject({ mode: 'p2p', selectedVelms: [VELMS[1], VELMS[2]], velms: VELMS });
     // Back in Local mode the view stays mounted, hidden.
+    expect(screen.getByRole('button', { name: 'P2P Network', pressed: true })).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Local' }));
+    expect(screen.getByRole('button', { name: 'Local', pressed: true })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'P2P Network', pressed: false })).toBeTruthy();
     expect(screen.getByTestId('p2p-view').closest('.chat-body')!.className).toContain('is-hidden');
     unregister();
   });

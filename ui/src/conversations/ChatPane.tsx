@@ -83,6 +83,7 @@ export default function ChatPane() {
         <button
           type="button"
           className={`chat-mode-button${chatMode === 'local' ? ' is-on-primary' : ''}`}
+          aria-pressed={chatMode === 'local'}
           onClick={() => setChatMode('local')}
         >
           Local
@@ -90,6 +91,7 @@ export default function ChatPane() {
         <button
           type="button"
           className={`chat-mode-button${chatMode === 'p2p' ? ' is-on-secondary' : ''}`}
+          aria-pressed={chatMode === 'p2p'}
           onClick={() => {
             setChatMode('p2p');
             setP2pOpened(true);

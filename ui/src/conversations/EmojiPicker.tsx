@@ -64,7 +64,20 @@ export default function EmojiPicker({ onPick, onClose }: EmojiPickerProps) {
         onClose();
       }}
     >
-      <input className="emoji-search" placeholder="Search emoji..." value={query} onChange={(e) => setQuery(e.target.value)} autoFocus />
+      <input
+        className="emoji-search"
+        placeholder="Search emoji..."
+        aria-label="Search emoji"
+        value={query}
+        onChange={(e) => setQuery(e.target.value)}
+        onKeyDown={(e) => {
+          // Enter picks the first match, as a click on it would.
+          if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+          e.preventDefault();
+          if (shown.length > 0) onPick(shown[0][0]);
+        }}
+        autoFocus
+      />
       <div className="emoji-grid">
         {shown.map(([emoji, names]) => (
           <button key={emoji} type="button" className="emoji-cell" title={names.split(' ')[0]} onClick={() => onPick(emoji)}>

@@ -47,3 +47,17 @@ describe('rich text', () => {
     expect(linkLabel('https://a.b')).toBe('https://a.b');
   });
 });
+
+describe('markdown emphasis', () => {
+  it.each([
+    ['📋 *Last session summary:*\n\nWe talked.', '📋 Last session summary:\n\nWe talked.', [['EM', 'Last session summary:']]],
+    ['I was saying\n\n*[interrupted]*', 'I was saying\n\n[interrupted]', [['EM', '[interrupted]']]],
+    ['a **bold** and *soft* word', 'a bold and soft word', [['STRONG', 'bold'], ['EM', 'soft']]],
+    ['2 * 3 * 4 and a lone * mark', '2 * 3 * 4 and a lone * mark', []],
+  ])('%j reads %j', (text, shown, marks) => {
+    const { container } = render(<RichText text={text} />);
+    const rich = container.querySelector('.rich-text')!;
+    expect(rich.textContent).toBe(shown);
+    expect([...rich.querySelectorAll('em, strong')].map((e) => [e.tagName, e.textContent])).toEqual(marks);
+  });
+});

@@ -1,7 +1,7 @@
 // A message's text as the chat shows it: its pictures first (web addresses only: each saved once
 // per velm when it has loaded), then the cleaned reply with its web addresses as links. A local
 // picture path is never loaded or saved: it stays visible as plain text.
-import { Fragment, useState } from 'react';
+import { Fragment, useState, type ReactNode } from 'react';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { cleanReplyText, imageLinkPattern, localImagePattern, storageLinkPattern } from './replyText';
@@ -96,11 +96,28 @@ export function LinkedText({ text }: { text: string }) {
             {linkLabel(piece)}
           </a>
         ) : (
-          <Fragment key={i}>{piece}</Fragment>
+          <Fragment key={i}>{emphasized(piece)}</Fragment>
         ),
       )}
     </span>
   );
+}
+
+// Markdown's emphasis: **strong** and *emphasis* (a mark touching its words, so that "2 * 3 * 4"
+// stays as it is), within a line.
+const EMPHASIS = /\*\*(?=\S)([^*\n]*?\S)\*\*|\*(?=\S)([^*\n]*?\S)\*/g;
+
+/** The text with its markdown emphasis drawn as such, the marks left out. */
+function emphasized(text: string): ReactNode[] {
+  const out: ReactNode[] = [];
+  let at = 0;
+  for (const m of text.matchAll(EMPHASIS)) {
+    if (m.index > at) out.push(text.slice(at, m.index));
+    out.push(m[1] !== undefined ? <strong key={m.index}>{m[1]}</strong> : <em key={m.index}>{m[2]}</em>);
+    at = m.index + m[0].length;
+  }
+  if (at < text.length) out.push(text.slice(at));
+  return out;
 }
 
 export function RichText({ text, ctx }: { text: string; ctx?: PictureContext }) {

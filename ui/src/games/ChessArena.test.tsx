@@ -212,7 +212,10 @@ describe('chess arena', () => {
     });
     render(<ChessArena selected={[NOVA]} />);
     await flush();
+    expect(screen.getByRole('button', { name: 'Black', pressed: false })).toBeTruthy();
     fireEvent.click(screen.getByText('Black'));
+    expect(screen.getByRole('button', { name: 'Black', pressed: true })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Human vs Velm', pressed: true })).toBeTruthy();
     fireEvent.click(screen.getByText('Start Game'));
     await flush();
     const colours = () => fake.callsOf('start_game').map((c) => c.args.velmColor);

@@ -64,6 +64,7 @@ export function SetupCard({ selected, mode, onMode, choice, onChoice, error, bus
               <button
                 type="button"
                 className={`chess-option${mode === 'human-vs-velm' ? ' is-chosen' : ''}`}
+                aria-pressed={mode === 'human-vs-velm'}
                 onClick={() => onMode('human-vs-velm')}
               >
                 Human vs Velm
@@ -71,6 +72,7 @@ export function SetupCard({ selected, mode, onMode, choice, onChoice, error, bus
               <button
                 type="button"
                 className={`chess-option${mode === 'velm-vs-velm' ? ' is-chosen' : ''}`}
+                aria-pressed={mode === 'velm-vs-velm'}
                 disabled={selected.length < 2}
                 onClick={() => onMode('velm-vs-velm')}
               >
@@ -88,6 +90,7 @@ export function SetupCard({ selected, mode, onMode, choice, onChoice, error, bus
                     key={c}
                     type="button"
                     className={`chess-option chess-colour-${c}${choice === c ? ' is-chosen' : ''}`}
+                    aria-pressed={choice === c}
                     onClick={() => onChoice(c)}
                   >
                     {c.charAt(0).toUpperCase() + c.slice(1)}

@@ -1,6 +1,6 @@
 // "📦 Local Models": the local model server's installed models (update one, update all, download
 // a new one, with the progress of the running pull), then the local speech and embedding models.
-import { createContext, Fragment, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { createContext, Fragment, useCallback, useContext, useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
 import { isUnreadablePayload } from '../shell/events';
@@ -204,6 +204,7 @@ export function LocalModelsSection() {
     refresh();
     void checkSpeech.current();
   }, [refresh]);
+  const newModelId = useId();
   const busy = pulling !== null;
   const total = progress?.total ?? 0;
   const download = () => {
@@ -256,9 +257,12 @@ export function LocalModelsSection() {
         </div>
       )}
       {missed !== undefined && <MissedUpdates count={missed} of="this download" />}
-      <span className="settings-help">Download a new model (e.g. llama3.2:3b)</span>
+      <label className="settings-help" htmlFor={newModelId}>
+        Download a new model (e.g. llama3.2:3b)
+      </label>
       <div className="settings-row">
         <input
+          id={newModelId}
           className="settings-text"
           placeholder="model:tag"
           value={name}

@@ -239,8 +239,10 @@ describe('local models', () => {
     expect(fake.callsOf('check_ollama_status')).toHaveLength(0);
     open('localModels');
     expect(await screen.findByText('llama3.2:3b')).toBeTruthy();
-    fireEvent.change(screen.getByPlaceholderText('model:tag'), { target: { value: '  mistral:7b ' } });
-    fireEvent.keyDown(screen.getByPlaceholderText('model:tag'), { key: 'Enter' });
+    // The field is named by the visible line above it.
+    const field = screen.getByLabelText('Download a new model (e.g. llama3.2:3b)');
+    fireEvent.change(field, { target: { value: '  mistral:7b ' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
     expect(fake.callsOf('pull_ollama_model')[0].args).toEqual({ modelName: 'mistral:7b' });
     expect(screen.getByText('starting...')).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Update' }) as HTMLButtonElement).disabled).toBe(true);

@@ -68,7 +68,9 @@ async function type(text: string) {
   fireEvent.change(input(), { target: { value: text } });
 }
 async function startWithRex(text = 'Hi Rex') {
+  expect(screen.getByRole('button', { name: 'Rex', pressed: false })).toBeTruthy();
   fireEvent.click(screen.getByRole('button', { name: 'Rex' }));
+  expect(screen.getByRole('button', { name: 'Rex ✓', pressed: true })).toBeTruthy();
   await type(text);
   fireEvent.click(screen.getByRole('button', { name: 'Start Conversation' }));
   await screen.findByText('Hello from Nova', undefined, WAIT);

@@ -73,6 +73,16 @@ function Conversation({ selectedVelms, velms, connections, shown }: Omit<P2PView
   const [input, setInput] = useState('');
   const [files, setFiles] = useState<AttachedFile[]>([]);
   const c = useP2PConversation({ selectedVelms, allVelms: velms, connections, input, setInput, files, setFiles, shown });
+  // A line of the user's is going: the next one entered waits for it (InputBar).
+  const [lineGoing, setLineGoing] = useState(false);
+  const { sendUserMessage } = c;
+  const sendLine = useCallback(
+    (line?: string) => {
+      setLineGoing(true);
+      void sendUserMessage(line).finally(() => setLineGoing(false));
+    },
+    [sendUserMessage],
+  );
   const appendToInput = useCallback((heard: string) => setInput((value) => appendHeard(value, heard)), []);
   const dictation = usePeerDictation(appendToInput, c.setError);
   // The newest turn, not the history's length, marks a new one: once the drawn history is cut to its
@@ -193,7 +203,9 @@ function Conversation({ selectedVelms, velms, connections, shown }: Omit<P2PView
         running={c.running}
         onPause={c.pause}
         onResume={c.resume}
-        onSubmit={() => void (c.conversationId ? c.sendUserMessage() : c.start())}
+        going={lineGoing}
+        onSubmit={() => (c.conversationId ? sendLine() : void c.start())}
+        onSubmitLine={sendLine}
         listening={dictation.listening}
         onToggleSpeech={dictation.toggle}
       />

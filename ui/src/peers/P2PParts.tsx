@@ -1,6 +1,6 @@
 // The pieces of the peer conversation screen: participants, invitations, the session bar, one
 // turn, the progress bubbles and the input bar.
-import { Suspense, useContext, useRef, useState, type KeyboardEvent } from 'react';
+import { Suspense, useContext, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { DialogLayerContext } from '../common/Dialog';
 import { usePopover } from '../common/popover';
@@ -87,7 +87,13 @@ export function InvitePanel({ choices, remotes, connected, onToggle }: { choices
       <p>Select remote Velms to join this P2P conversation</p>
       <div className="p2p-invite-list">
         {choices.map((c) => (
-          <button key={c.commitment} type="button" className={remotes.includes(c.commitment) ? 'p2p-invite-button is-on' : 'p2p-invite-button'} onClick={() => onToggle(c.commitment)}>
+          <button
+            key={c.commitment}
+            type="button"
+            className={remotes.includes(c.commitment) ? 'p2p-invite-button is-on' : 'p2p-invite-button'}
+            aria-pressed={remotes.includes(c.commitment)}
+            onClick={() => onToggle(c.commitment)}
+          >
             {c.name}
             {remotes.includes(c.commitment) ? ' ✓' : ''}
           </button>
@@ -173,11 +179,15 @@ export interface InputBarProps {
   onAttach: () => void;
   placeholder: string;
   processing: boolean;
+  /** A line of the user's is going. */
+  going?: boolean;
   hasConversation: boolean;
   running: boolean;
   onPause: () => void;
   onResume: () => void;
   onSubmit: () => void;
+  /** Sends a line entered while the one before it was going (the draft left as it is). */
+  onSubmitLine: (line: string) => void;
   listening: boolean;
   onToggleSpeech: () => void;
 }
@@ -199,13 +209,42 @@ export function InputBar(p: InputBarProps) {
       el?.setSelectionRange(start + emoji.length, start + emoji.length);
     }, 0);
   };
-  const canSend = !p.processing && (p.value.trim() !== '' || p.files.length > 0);
+  // The box stays usable while a line goes or a reply comes: a line entered in a conversation
+  // meanwhile waits and goes once the view is free, in the order entered. A line with files
+  // attached (and the first line, which starts the conversation) waits in the box instead.
+  const [waiting, setWaiting] = useState<string[]>([]);
+  const { onSubmitLine } = p;
+  const busy = p.processing || !!p.going;
+  useEffect(() => {
+    if (busy || waiting.length === 0) return;
+    const [next, ...rest] = waiting;
+    setWaiting(rest);
+    onSubmitLine(next);
+  }, [busy, waiting, onSubmitLine]);
+  const queues = busy && p.hasConversation && p.files.length === 0;
+  const canSend = (!busy || queues) && (p.value.trim() !== '' || p.files.length > 0);
+  const submit = () => {
+    if (!queues) {
+      if (!busy) p.onSubmit();
+      return;
+    }
+    if (!p.value.trim()) return;
+    setWaiting((lines) => [...lines, p.value]);
+    p.onChange('');
+  };
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    // The box stays usable while a reply comes; Enter then sends nothing and the text stays.
     if (e.key !== 'Enter' || e.shiftKey) return;
     e.preventDefault();
-    if (!p.processing) p.onSubmit();
+    submit();
   };
+  const told =
+    waiting.length > 0
+      ? `${waiting.length === 1 ? '1 line waits' : `${waiting.length} lines wait`} for the reply on its way; sent in order once it is in.`
+      : busy && p.value.trim() !== ''
+        ? queues
+          ? 'A reply is on its way: Enter sends this line after it.'
+          : 'A reply is on its way: once it is in, Enter sends this.'
+        : null;
   return (
     <div className="p2p-input">
       {p.files.length > 0 && (
@@ -266,10 +305,15 @@ export function InputBar(p: InputBarProps) {
             </button>
           ))}
         <textarea ref={box} rows={1} value={p.value} placeholder={p.placeholder} onChange={(e) => p.onChange(e.target.value)} onKeyDown={onKey} />
-        <button type="button" className="p2p-send" disabled={!canSend} onClick={p.onSubmit}>
+        <button type="button" className="p2p-send" disabled={!canSend} onClick={submit}>
           {p.hasConversation ? 'Send Message' : 'Start Conversation'}
         </button>
       </div>
+      {told && (
+        <p className="p2p-input-waits" role="status">
+          {told}
+        </p>
+      )}
     </div>
   );
 }

@@ -412,14 +412,20 @@ export class PeerConversation {
   }
 
   // ---- the user joins ----
-  sendUserMessage = async () => {
+  /** Sends the draft, or `line` (a line entered while the one before it was going) leaving the draft as it is. */
+  sendUserMessage = async (line?: string) => {
     const { userId, password } = this.deps.credentials();
     const { conversationId, sessionId } = this.state;
-    const { input, files, setInput, setFiles } = this.deps.draft();
+    const draft = this.deps.draft();
+    const { setInput, setFiles } = draft;
+    const input = line ?? draft.input;
+    const files = line === undefined ? draft.files : [];
     if ((!input.trim() && files.length === 0) || !conversationId || !userId || !password) return;
     const text = composeMessage(input, files);
-    setInput('');
-    setFiles([]);
+    if (line === undefined) {
+      setInput('');
+      setFiles([]);
+    }
     this.fetchInFlight = false;
     this.userMessageFlag = true;
     this.set({ error: null, unreadable: null, stage: { kind: 'processing', velmId: userId, name: 'You' }, userMessage: { text } });
@@ -448,11 +454,14 @@ export class PeerConversation {
       this.deps.log.error('Failed to inject user message:', e);
       this.userMessageFlag = false;
       this.set({ error: `Failed to send message: ${failureText(e)}`, userMessage: null, stage: IDLE });
-      // The message goes back into the input (unless the user has typed something new).
+      // The message goes back into the input (unless the user has typed something new: a line
+      // that waited goes in front of it).
       const now = this.deps.draft();
       if (!now.input) {
         now.restoreInput(input);
         now.setFiles(files);
+      } else if (line !== undefined) {
+        now.setInput(`${line} ${now.input}`);
       }
     }
   };

@@ -129,19 +129,28 @@ export function SecuritySection() {
       <h3 className="settings-sub">Change Master Password</h3>
       <p className="settings-help">Re-encrypts all account data and Velm keys with the new password.</p>
       <div className="settings-fields" onKeyDown={submitOnEnter(() => void submit(), !(busy || closing || current === '' || next === '' || confirmation === ''))}>
-        <input type="password" placeholder="Current password" value={current} onChange={(e) => setCurrent(e.target.value)} />
-        <input
-          type="password"
-          placeholder="New password (min 8 characters)"
-          value={next}
-          onChange={(e) => setNext(e.target.value)}
-        />
-        <input
-          type="password"
-          placeholder="Confirm new password"
-          value={confirmation}
-          onChange={(e) => setConfirmation(e.target.value)}
-        />
+        <label className="settings-field">
+          <span>Current Password</span>
+          <input type="password" placeholder="Current password" value={current} onChange={(e) => setCurrent(e.target.value)} />
+        </label>
+        <label className="settings-field">
+          <span>New Password</span>
+          <input
+            type="password"
+            placeholder="New password (min 8 characters)"
+            value={next}
+            onChange={(e) => setNext(e.target.value)}
+          />
+        </label>
+        <label className="settings-field">
+          <span>Confirm New Password</span>
+          <input
+            type="password"
+            placeholder="Confirm new password"
+            value={confirmation}
+            onChange={(e) => setConfirmation(e.target.value)}
+          />
+        </label>
       </div>
       {error && (
         <p className="settings-error" role="alert">

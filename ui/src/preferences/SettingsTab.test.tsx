@@ -424,9 +424,10 @@ describe('security', () => {
   });
 
   function fill(current: string, next: string, confirmation: string) {
-    fireEvent.change(screen.getByPlaceholderText('Current password'), { target: { value: current } });
-    fireEvent.change(screen.getByPlaceholderText('New password (min 8 characters)'), { target: { value: next } });
-    fireEvent.change(screen.getByPlaceholderText('Confirm new password'), { target: { value: confirmation } });
+    // Each field is found by its visible label, not only by its placeholder.
+    fireEvent.change(screen.getByLabelText('Current Password'), { target: { value: current } });
+    fireEvent.change(screen.getByLabelText('New Password'), { target: { value: next } });
+    fireEvent.change(screen.getByLabelText('Confirm New Password'), { target: { value: confirmation } });
   }
 
   it('a refused check sends nothing; a success re-keys the session, and the lock screen takes the new password', async () => {

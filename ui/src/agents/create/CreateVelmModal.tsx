@@ -64,7 +64,18 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
   // one the AI step shows as chosen, offered by the list of the provider now shown.
   const aiModel = chosenModel(state.modelPicked ? state.form.aiModel : null, modelsOf(state.form.aiProvider), defaultOf(state.form.aiProvider));
   const form = aiModel === state.form.aiModel ? state.form : { ...state.form, aiModel };
-  const mint = useMint({ userId, password, form, wallet, onMinted: () => dispatch({ type: 'minted' }) });
+  // The velm just made, whose card takes the focus once "Done" closes the dialog.
+  const [mintedId, setMintedId] = useState('');
+  const mint = useMint({
+    userId,
+    password,
+    form,
+    wallet,
+    onMinted: (velmId) => {
+      setMintedId(velmId);
+      dispatch({ type: 'minted' });
+    },
+  });
   const avatar = useAvatarCrop((path) => change({ avatarFile: path, generateAvatar: false }));
 
   // Opening: the catalogue once, and the pinning key's check.
@@ -154,7 +165,7 @@ export function CreateVelmModal({ isOpen, onClose, onReload, resumeMint }: Creat
     onClose();
   };
 
-  if (minted) return <MintedView form={form} onDone={close} />;
+  if (minted) return <MintedView form={form} velmId={mintedId} onDone={close} />;
 
   // What a close would drop: a step reached, a name or prompt typed, a picture being cropped (a
   // broadcast mint keeps its form, so nothing is dropped then).

@@ -39,7 +39,8 @@ interface MintOptions {
   password: string;
   form: CreateVelmForm;
   wallet: FeatureApis['wallet-connection'];
-  onMinted: () => void;
+  /** The mint finished: the new velm's id. */
+  onMinted: (velmId: string) => void;
 }
 
 export function useMint({ userId, password, form, wallet, onMinted }: MintOptions) {
@@ -56,9 +57,11 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
     setFinalizing(true);
     const record = storedMint(userId, mint);
     const ended = markFinalizing(unfinishedBroadcasts().broadcastKey(record));
+    let made = mint.velmId ?? '';
     try {
       const velm = await command('finalize_velm_mint', { userId, pendingId: mint.pendingId, mintTxid: mint.txid, password });
       console.log('[Minting] Velm created via WC covenant:', velm.velm_id);
+      made = velm.velm_id || made;
       await unfinishedBroadcasts().forget(record);
     } finally {
       ended();
@@ -66,7 +69,7 @@ export function useMint({ userId, password, form, wallet, onMinted }: MintOption
     }
     setBroadcast(null);
     setProgress('');
-    onMinted();
+    onMinted(made);
   };
 
   const mint = async () => {

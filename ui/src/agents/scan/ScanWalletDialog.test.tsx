@@ -7,6 +7,7 @@ import { useVelmStore } from '../../shell/VelmStore';
 import { noWalletConnection, type WalletConnectionApi } from '../../wallet/connectionApi';
 import { progressPercent, ScanWalletDialog } from './ScanWalletDialog';
 import { useWalletScan } from './useWalletScan';
+import { registerSlot } from '../../shell/slots';
 
 const WALLET: WalletConnectionApi = { ...noWalletConnection, connected: true, address: 'bitcoincash:zqownerwallet' };
 
@@ -67,6 +68,17 @@ const outcomeLine = () => document.querySelector('.scan-outcome[role="status"]')
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
 
 describe('scan wallet dialog', () => {
+  it('opens with the focus on "Scan for Velms" when a wallet is connected, not on the panel\'s "Disconnect"', () => {
+    const unregister = registerSlot('wallet-connect-panel', () => (
+      <button type="button" title="Disconnect this wallet">
+        Disconnect
+      </button>
+    ));
+    setup({ replies: {} });
+    expect(document.activeElement?.textContent).toBe('Scan for Velms');
+    unregister();
+  });
+
   it('lists what the wallet holds and imports only the velms not yet imported', async () => {
     const { fake, reload } = setup({
       replies: {

@@ -89,7 +89,7 @@ export function ScanWalletDialog({ state }: { state: WalletScanState }) {
           <Slot name="wallet-connect-panel" />
         </section>
         {canScan && (
-          <GlassButton size="sm" onClick={() => void state.scan(wallet.address ?? '')}>
+          <GlassButton size="sm" dialogFocus onClick={() => void state.scan(wallet.address ?? '')}>
             Scan for Velms
           </GlassButton>
         )}

@@ -165,6 +165,11 @@ export function Composer(props: ComposerProps) {
           Send
         </GlassButton>
       </div>
+      {isLoading && !nothingToSend && (
+        <p className="chat-input-waits" role="status">
+          {props.velmName} is replying: once the reply is in, Enter sends this.
+        </p>
+      )}
     </GlassCard>
   );
 }

@@ -1,6 +1,7 @@
 // The board's right column: the game's figures, the velms' records and the game chat.
 import { useEffect, useRef, useState } from 'react';
 import { useFocusKept } from '../../common/focus';
+import { useSendQueue } from '../../common/sendQueue';
 import type { ChessChatMessage, ChessPlayer, ChessStats } from '../../shell/generated/commands';
 import type { GameMode } from '../types';
 
@@ -127,30 +128,24 @@ const chatInput = (root: HTMLElement) => root.querySelector<HTMLElement>('.chess
 
 export function ChatPanel({ gameMode, messages, whitePlayer, blackPlayer, onSendChat }: ChatPanelProps) {
   const [input, setInput] = useState('');
-  const [sending, setSending] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (box.current) box.current.scrollTop = box.current.scrollHeight;
   }, [messages]);
-  // After a line is sent (Send waits meanwhile), the next line is typed in the input.
+  // After a line is sent, the next line is typed in the input.
   const panel = useRef<HTMLElement>(null);
   useFocusKept(panel, chatInput);
 
-  const send = async () => {
-    const typed = input;
-    const text = typed.trim();
-    if (!text || sending) return;
-    // The box stays usable while the line goes: what is typed meanwhile is the next line.
-    setSending(true);
+  // The box stays usable while a line goes: a line entered meanwhile goes after it, in order. Lines
+  // not sent go back in front of anything typed since (the arena logged why).
+  const lines = useSendQueue(
+    (typed) => onSendChat(typed.trim()),
+    (back) => setInput((now) => [...back, now.trim() ? now : ''].filter(Boolean).join(' ')),
+  );
+  const send = () => {
+    if (!input.trim()) return;
     setInput('');
-    try {
-      await onSendChat(text);
-    } catch {
-      // Not sent: the text goes back in front of anything typed since (the arena logged why).
-      setInput((now) => (now.trim() ? `${typed} ${now}` : typed));
-    } finally {
-      setSending(false);
-    }
+    lines.enter(input);
   };
 
   return (
@@ -179,12 +174,12 @@ export function ChatPanel({ gameMode, messages, whitePlayer, blackPlayer, onSend
             onKeyDown={(e) => {
               if (e.key === 'Enter' && !e.shiftKey) {
                 e.preventDefault();
-                void send();
+                send();
               }
             }}
           />
-          <button type="button" className="glass-button glass-button-primary glass-button-sm" disabled={!input.trim() || sending} onClick={() => void send()}>
-            {sending ? '...' : 'Send'}
+          <button type="button" className="glass-button glass-button-primary glass-button-sm" disabled={!input.trim()} onClick={send}>
+            Send
           </button>
         </div>
       )}

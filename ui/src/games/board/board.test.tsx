@@ -252,23 +252,32 @@ describe('chess board sounds and chat', () => {
     expect(input.value).toBe('');
   });
 
-  it('keeps the input usable while a line goes: what is typed meanwhile stays, and a line not sent goes back before it', async () => {
-    const sends: Array<{ resolve: () => void; reject: (e: Error) => void }> = [];
-    const onSendChat = vi.fn(() => new Promise<void>((resolve, reject) => sends.push({ resolve, reject })));
+  it('keeps the input usable while a line goes: a line entered meanwhile goes after it, in order; lines not sent go back before what is typed', async () => {
+    const sends: Array<{ line: string; resolve: () => void; reject: (e: Error) => void }> = [];
+    const onSendChat = vi.fn((line: string) => new Promise<void>((resolve, reject) => sends.push({ line, resolve, reject })));
     render(<ChatPanel gameMode="human-vs-velm" messages={[]} whitePlayer={{}} blackPlayer={{}} onSendChat={onSendChat} />);
     const input = screen.getByPlaceholderText('Trash talk...') as HTMLInputElement;
-    fireEvent.change(input, { target: { value: 'first' } });
-    await act(async () => fireEvent.keyDown(input, { key: 'Enter' }));
+    const enter = async (text: string) => {
+      fireEvent.change(input, { target: { value: text } });
+      await act(async () => fireEvent.keyDown(input, { key: 'Enter' }));
+    };
+    await enter('good luck');
     expect(input.disabled).toBe(false);
-    fireEvent.change(input, { target: { value: 'second' } });
-    await act(async () => fireEvent.keyDown(input, { key: 'Enter' }));
-    expect(onSendChat).toHaveBeenCalledTimes(1);
+    await enter('have fun');
+    await enter('gg');
+    // One at a time: the second waits for the first.
+    expect(sends.map((s) => s.line)).toEqual(['good luck']);
+    expect(input.value).toBe('');
     await act(async () => sends[0].resolve());
-    expect(input.value).toBe('second');
-    await act(async () => fireEvent.keyDown(input, { key: 'Enter' }));
-    fireEvent.change(input, { target: { value: 'third' } });
+    expect(sends.map((s) => s.line)).toEqual(['good luck', 'have fun']);
+    fireEvent.change(input, { target: { value: 'typed since' } });
+    // The second fails: it and the one behind it come back, in order, before what was typed since.
     await act(async () => sends[1].reject(new Error('not sent')));
-    expect(input.value).toBe('second third');
+    expect(sends).toHaveLength(2);
+    expect(input.value).toBe('have fun gg typed since');
+    // The queue goes on with the next line entered.
+    await enter('again');
+    expect(sends.map((s) => s.line)).toEqual(['good luck', 'have fun', 'again']);
   });
 });
 

@@ -228,7 +228,7 @@ describe('connect view', () => {
     fireEvent.change(screen.getByDisplayValue('Hi Vega, Nova here.'), { target: { value: '   ' } });
     expect((screen.getByText('Send Introduction') as HTMLButtonElement).disabled).toBe(true);
     expect(screen.queryByText('AI Generated')).toBeNull();
-    fireEvent.change(screen.getByPlaceholderText("Your Velm's introduction message..."), { target: { value: 'Hello there' } });
+    fireEvent.change(screen.getByLabelText('Introduction Message'), { target: { value: 'Hello there' } });
     fireEvent.click(screen.getByText('Send Introduction'));
     await waitFor(() => expect(b.callsOf('send_introduction')[0]?.args).toEqual({ userId: 'ada', velmId: 'nova', toCommitment: 'c-vega', message: 'Hello there', password: 'pw' }));
     // A sent introduction shows the pending list.

@@ -1,4 +1,5 @@
 // The dialog in which the velm's introduction is composed, edited and sent.
+import { useId } from 'react';
 import { Dialog } from '../../common/Dialog';
 import type { RegistryEntry } from './registry';
 
@@ -14,17 +15,18 @@ export interface IntroductionDialogProps {
 }
 
 export function IntroductionDialog(p: IntroductionDialogProps) {
+  const fieldId = useId();
   return (
     <Dialog className="rel-modal-backdrop" onClose={p.onCancel} busy={p.loading}>
       <div className="rel-modal" role="dialog" aria-modal="true" aria-label={`Send Introduction to ${p.entry.name}`}>
         <h3>Send Introduction to {p.entry.name}</h3>
-        <label className="rel-modal-label">
+        <label className="rel-modal-label" htmlFor={fieldId}>
           Introduction Message {p.aiGenerated && <span className="rel-badge is-success">AI Generated</span>}
         </label>
         {p.composing ? (
           <p className="rel-pulse">Your Velm is crafting a personalized introduction...</p>
         ) : (
-          <textarea rows={4} value={p.message} placeholder="Your Velm's introduction message..." onChange={(e) => p.onChange(e.target.value)} />
+          <textarea id={fieldId} rows={4} value={p.message} placeholder="Your Velm's introduction message..." onChange={(e) => p.onChange(e.target.value)} />
         )}
         {p.aiGenerated && !p.composing && <p className="rel-muted">You can edit this message before sending if you'd like.</p>}
         <div className="rel-modal-actions">

@@ -18,6 +18,9 @@ function Eye({ shown, onToggle }: { shown: boolean; onToggle: () => void }) {
 }
 
 export function OwnerKeySection({ nftAddress, hasKey, form }: { nftAddress: string; hasKey: boolean; form: KeyForm }) {
+  // The chosen tab's own text names the field under it.
+  const seedTab = useId();
+  const wifTab = useId();
   return (
     <section className="wallet-security-section">
       <h4>Owner Private Key</h4>
@@ -32,10 +35,10 @@ export function OwnerKeySection({ nftAddress, hasKey, form }: { nftAddress: stri
       ) : (
         <>
           <div className="wallet-security-tabs" role="tablist">
-            <button type="button" role="tab" aria-selected={form.tab === 'seed'} onClick={() => form.setTab('seed')}>
+            <button type="button" role="tab" id={seedTab} aria-selected={form.tab === 'seed'} onClick={() => form.setTab('seed')}>
               Seed Phrase
             </button>
-            <button type="button" role="tab" aria-selected={form.tab === 'wif'} onClick={() => form.setTab('wif')}>
+            <button type="button" role="tab" id={wifTab} aria-selected={form.tab === 'wif'} onClick={() => form.setTab('wif')}>
               WIF Key
             </button>
           </div>
@@ -47,6 +50,7 @@ export function OwnerKeySection({ nftAddress, hasKey, form }: { nftAddress: stri
                   rows={3}
                   autoComplete="off"
                   spellCheck={false}
+                  aria-labelledby={seedTab}
                   placeholder="Enter your 12-word seed phrase from Cashonize..."
                   value={form.seed}
                   onChange={(e) => form.setSeed(e.target.value)}
@@ -66,6 +70,7 @@ export function OwnerKeySection({ nftAddress, hasKey, form }: { nftAddress: stri
                 className="glass-input"
                 type={form.showWif ? 'text' : 'password'}
                 autoComplete="off"
+                aria-labelledby={wifTab}
                 placeholder="Enter WIF private key..."
                 value={form.wif}
                 onChange={(e) => form.setWif(e.target.value)}

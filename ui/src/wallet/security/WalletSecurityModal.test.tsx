@@ -96,9 +96,10 @@ describe('wallet security dialog', () => {
 
   it('forgets the typed seed phrase and WIF key when it closes', async () => {
     setup({ addresses_with_keys: [], whitelists: {} });
-    fireEvent.change(screen.getByPlaceholderText('Enter your 12-word seed phrase from Cashonize...'), { target: { value: 'zebra words' } });
+    // Each field is named by the text of the tab it is under.
+    fireEvent.change(screen.getByLabelText('Seed Phrase'), { target: { value: 'zebra words' } });
     fireEvent.click(screen.getByRole('tab', { name: 'WIF Key' }));
-    fireEvent.change(screen.getByPlaceholderText('Enter WIF private key...'), { target: { value: 'L5secret' } });
+    fireEvent.change(screen.getByLabelText('WIF Key'), { target: { value: 'L5secret' } });
     fireEvent.click(screen.getByRole('button', { name: 'Show' }));
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(screen.queryByRole('dialog')).toBeNull();

@@ -2,6 +2,7 @@
 import { useMemo } from 'react';
 import { GlassButton } from '../../../common/GlassButton';
 import { Dialog } from '../../../common/Dialog';
+import { firstControl } from '../../../common/focus';
 import { GlassCard } from '../../../common/GlassCard';
 import { convertFileSrc } from '../../../shell/bridge';
 import { getModelLabel } from '../../../common/velmLabels';
@@ -12,7 +13,13 @@ import type { CreateVelmForm } from '../createState';
 
 const CELEBRATION = ['✨', '🎉', '🎊', '⭐', '💫', '🌟'];
 
-export function MintedView({ form, onDone }: { form: CreateVelmForm; onDone: () => void }) {
+/** The first control of the velm's card (or row) on the dashboard. */
+const cardOf = (velmId: string) => () => {
+  const card = velmId ? [...document.querySelectorAll<HTMLElement>('[data-sortable-id], [data-velm-id]')].find((el) => (el.dataset.sortableId ?? el.dataset.velmId) === velmId) : undefined;
+  return card ? firstControl(card) : null;
+};
+
+export function MintedView({ form, velmId = '', onDone }: { form: CreateVelmForm; velmId?: string; onDone: () => void }) {
   const celebration = useMemo(
     () =>
       Array.from({ length: 20 }, () => ({
@@ -27,7 +34,7 @@ export function MintedView({ form, onDone }: { form: CreateVelmForm; onDone: () 
   );
   const library = useFeatureApi('voice-library');
   return (
-    <Dialog className="create-overlay" label="Velm Minted!" onClose={onDone}>
+    <Dialog className="create-overlay" label="Velm Minted!" onClose={onDone} focusAfter={cardOf(velmId)}>
       <GlassCard className="create-card create-success">
         <div className="create-confetti-layer" aria-hidden="true">
           {celebration.map((c, i) => (

@@ -1,0 +1,194 @@
+// Where the focus goes when a dialog closes, and the Game Chat's lines entered back to back, by the
+// keyboard in the development program on the demo's data (demo-data.mjs) at 1280x720, at the
+// desktop's normal text size or 1.5 times it (GDK_DPI_SCALE=1.5):
+//   node focus_back_webdriver.mjs <dialogs|unlock> <1x|1.5x> <WebKitWebDriver> <velms-development> <fake backend> <velms_x_close> <screenshot folder>
+// dialogs:
+// - "+ New Velm", a name typed, Escape, "Discard": the focus on "+ New Velm" (never on a card's
+//   "Delete"), and no Enter opens another dialog;
+// - the window's close asks "Save Your Conversation?"; Escape: the focus back where it was;
+// - the chess board whole in the window, above its bottom edge;
+// - two Game Chat lines entered back to back: both said, in the order entered;
+// unlock:
+// - an auto-lock (3 s without a key) and the unlock: the focus back where it was before the lock.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { demoProgram, keepingFailure, pickIn, startDemo } from './demo_steps.mjs';
+import { focusScript, runScenario, sleep } from './harness.mjs';
+import { pointerPress, signedInAt } from './screen_pointer.mjs';
+
+const [part, scale, driverExe, velmsExe, fakeBackend, closeTool, shots] = process.argv.slice(2);
+if (!['dialogs', 'unlock'].includes(part)) throw new Error(`unknown part ${part}`);
+if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
+
+const PASSWORD = 'any password';
+const NOVA = 'v-nova-7f3a91c2';
+const ENTER = '\uE007';
+const ESCAPE = '\uE00C';
+const TAB = '\uE004';
+const LOADED = 'VELMS (3 loaded)';
+const shot = (program, name) => program.screenshot(join(shots, `focus_back_${scale}_${name}.png`));
+
+const FOCUS = focusScript(`
+    text: (el.innerText || '').trim(),
+    velm: el.closest('[data-velm-id]')?.getAttribute('data-velm-id') ?? null,
+    dialog: el.closest('[role=dialog], [role=alertdialog]')?.getAttribute('aria-label') ?? null,
+`);
+const focus = (program) => program.run(FOCUS);
+const dialogs = (program) => program.run("return [...document.querySelectorAll('[role=dialog], [role=alertdialog]')].map((d) => d.getAttribute('aria-label'));");
+/** Puts the focus on the button of that text in `css` as Tab would (no pointer). */
+const focusButton = (program, css, text) =>
+  program.until(`the focus on ${text}`, () => program.run(
+    `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1]); b?.focus(); return document.activeElement === b && !!b;`,
+    [css, text],
+  ), 15000);
+/** The focus, once it holds `wanted` (polled, a generous bound), else what holds it for the message. */
+const focusUntil = (program, what, wanted, limitMs = 10000) =>
+  program.until(what, () => focus(program).then((f) => (wanted(f) ? f : false)), limitMs).catch(() => focus(program));
+/** The focus stays where `wanted` holds for a while (a late change would take it otherwise). */
+async function stays(program, what, wanted, ms = 1500) {
+  for (const end = Date.now() + ms; Date.now() < end; ) {
+    const f = await focus(program);
+    assert.ok(wanted(f), `${what} at ${scale}: ${JSON.stringify(f)}`);
+    await sleep(150);
+  }
+}
+const sent = (program, command) => program.backendLog().filter((l) => l.command === command);
+
+async function createDiscard(program) {
+  await pointerPress(program, '[role=tab]', 'Dashboard');
+  await program.waitForText('+ New Velm', 15000);
+  await focusButton(program, '.dashboard-toolbar button', '+ New Velm');
+  await program.keys(ENTER);
+  await program.until('the Create dialog', () => dialogs(program).then((d) => d.includes('Create New Velm')), 15000);
+  const name = await focusUntil(program, 'the focus on the name', (f) => f.dialog === 'Create New Velm' && f.placeholder !== null);
+  assert.equal(name.dialog, 'Create New Velm', `the focus in the Create dialog at ${scale}: ${name.where}`);
+  await program.keys('Vesper');
+  await program.keys(ESCAPE);
+  await program.until('the question', () => dialogs(program).then((d) => d.includes('Discard this velm?')), 15000);
+  shot(program, 'discard_asked');
+  const asked = await focusUntil(program, 'the focus in the question', (f) => f.dialog === 'Discard this velm?');
+  assert.equal(asked.dialog, 'Discard this velm?', asked.where);
+  // "Keep Editing" first, then "Discard".
+  if (asked.text !== 'Discard') await program.keys(TAB);
+  await focusUntil(program, 'the focus on Discard', (f) => f.text === 'Discard');
+  await program.keys(ENTER);
+  await program.until('both dialogs closed', () => dialogs(program).then((d) => d.length === 0), 15000);
+  const back = await focusUntil(program, 'the focus back on + New Velm', (f) => f.text === '+ New Velm');
+  assert.equal(back.text, '+ New Velm', `the focus after Discard at ${scale}: ${JSON.stringify(back)}`);
+  await stays(program, 'the focus on + New Velm after Discard', (f) => f.text === '+ New Velm' && f.velm === null);
+  shot(program, 'discarded');
+  // One more Enter opens what the focus is on: the Create dialog again, never "Delete Velm?".
+  await program.keys(ENTER);
+  await program.until('a dialog', () => dialogs(program).then((d) => d.length > 0), 15000);
+  assert.deepEqual(await dialogs(program), ['Create New Velm'], 'the dialog the next Enter opened');
+  await program.keys(ESCAPE);
+  await program.until('the dialog closed', () => dialogs(program).then((d) => d.length === 0), 15000);
+  assert.equal((await focusUntil(program, 'the focus back', (f) => f.text === '+ New Velm')).text, '+ New Velm');
+}
+
+async function exitEscape(program) {
+  await focusButton(program, '.dashboard-toolbar button', 'Scan Wallet');
+  const pid = await program.until('the program id', () => program.programPid(), 5000);
+  const closed = spawnSync(closeTool, [String(pid), 'main'], { timeout: 20000, encoding: 'utf8' });
+  assert.equal(closed.status, 0, `closing the main window: ${closed.stderr}`);
+  await program.waitForText('Save Your Conversation?', 20000);
+  await focusUntil(program, 'the focus in the exit dialog', (f) => f.dialog === 'SaveConversationDialog');
+  shot(program, 'exit_asked');
+  await program.keys(ESCAPE);
+  await program.until('the exit dialog closed', () => dialogs(program).then((d) => d.length === 0), 15000);
+  const back = await focusUntil(program, 'the focus back on Scan Wallet', (f) => f.text === 'Scan Wallet');
+  assert.equal(back.text, 'Scan Wallet', `the focus after Escape on the exit dialog at ${scale}: ${JSON.stringify(back)}`);
+  await stays(program, 'the focus after the exit dialog', (f) => f.text === 'Scan Wallet');
+  shot(program, 'exit_escaped');
+}
+
+/** The board with its first rank and its last, whole in the window above its bottom edge, the pane at its top. */
+async function boardWhole(program) {
+  const at = await program.run(`
+    const board = document.querySelector('.chess-board-square');
+    for (let el = board.parentElement; el; el = el.parentElement) if (el.scrollHeight > el.clientHeight) el.scrollTop = 0;
+    const r = board.getBoundingClientRect();
+    const pane = document.querySelector('.tab-pane.is-current').getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, paneTop: pane.top, height: innerHeight };`);
+  console.log(`the board at ${scale}: ${JSON.stringify(at)}`);
+  shot(program, 'board');
+  assert.ok(at.top >= at.paneTop && at.bottom <= at.height - 24, `the board whole above the window's bottom edge at ${scale}: ${JSON.stringify(at)}`);
+}
+
+async function gameChat(program) {
+  await pickIn(program, 'Games', NOVA);
+  await pointerPress(program, 'button', 'Start Game');
+  const input = '.chess-chat-input input';
+  await program.find(input);
+  await boardWhole(program);
+  await program.run('document.querySelector(arguments[0]).focus();', [input]);
+  const before = sent(program, 'add-game-chat').length;
+  // The second line is entered while the first is still being sent.
+  await program.keys('good luck' + ENTER + 'have fun' + ENTER);
+  await program.until('both lines said', () => sent(program, 'add-game-chat').length >= before + 2, 20000);
+  // One at a time: the second asked once the first was answered.
+  const said = sent(program, 'add-game-chat').slice(before).map((l) => l.args.find((a) => a === 'good luck' || a === 'have fun') ?? JSON.stringify(l.args));
+  assert.deepEqual(said, ['good luck', 'have fun'], 'the lines said, in order');
+  await program.until('both lines shown', () => program.run("return document.querySelector('.chess-chat-box').innerText;").then((t) => t.indexOf('good luck') >= 0 && t.indexOf('have fun') > t.indexOf('good luck')), 15000);
+  assert.equal(await program.run('return document.querySelector(arguments[0]).value;', [input]), '', 'nothing left in the box');
+  shot(program, 'game_chat');
+}
+
+async function unlock(program) {
+  await pointerPress(program, '[role=tab]', 'Dashboard');
+  await program.waitForText('+ New Velm', 15000);
+  await focusButton(program, '.dashboard-toolbar button', 'Scan Wallet');
+  await program.run(`window.__focusTrail = [];
+    const name = (el) => el && el !== document.body ? el.tagName + ':' + (el.innerText || el.placeholder || '').trim().slice(0, 30) + (el.isConnected ? '' : ' (gone)') : 'body';
+    for (const type of ['focusin', 'focusout']) document.addEventListener(type, (e) => { window.__focusTrail.push(Math.round(performance.now()) + ' ' + type + ' ' + name(e.target)); window.__focusTrail.splice(0, window.__focusTrail.length - 12); }, true);`);
+  // No key for 3 s: the auto-lock.
+  await program.until('the lock screen', () => program.run("return !!document.querySelector('.lock-overlay');"), 30000);
+  await focusUntil(program, 'the focus on the password', (f) => f.where.startsWith('input'));
+  shot(program, 'locked');
+  await program.keys(PASSWORD + ENTER);
+  await program.until('the unlocked frame', () => program.run("return !document.querySelector('.lock-overlay');"), 15000);
+  const back = await focusUntil(program, 'the focus back on Scan Wallet', (f) => f.text === 'Scan Wallet', 2000);
+  if (back.text !== 'Scan Wallet') console.log('where the focus went:', JSON.stringify(await program.run('return window.__focusTrail;')));
+  assert.equal(back.text, 'Scan Wallet', `the focus after the unlock at ${scale}: ${JSON.stringify(back)}`);
+  shot(program, 'unlocked');
+}
+
+const args = { driverExe, velmsExe, fakeBackend, scale };
+// A scenario ends its process (runScenario): one part a run.
+if (part === 'dialogs') {
+  const { demoEnv, services } = await startDemo('velms-demo-focus-back-');
+  // A Game Chat line takes a while to be said: the next one is entered meanwhile.
+  const streams = JSON.parse(readFileSync(demoEnv.FAKE_BACKEND_STREAMS, 'utf8'));
+  writeFileSync(demoEnv.FAKE_BACKEND_STREAMS, JSON.stringify({ ...streams, 'add-game-chat': [{ stream: 'noop', delay_ms: 1500 }] }));
+  await runScenario(
+    `the focus back where a dialog was opened at ${scale}`,
+    // The program's own id, for the window's close.
+    { ...demoProgram(args, demoEnv, services), recordExit: true },
+    keepingFailure(shot, async (program) => {
+      await signedInAt(program, 1280, 720, { loaded: LOADED, username: 'demo', password: PASSWORD });
+      await createDiscard(program);
+      await gameChat(program);
+      await pointerPress(program, '[role=tab]', 'Dashboard');
+      await exitEscape(program);
+    }, () => services.close()),
+    240000,
+  );
+} else {
+  const { demoEnv, services } = await startDemo('velms-demo-focus-lock-');
+  await runScenario(
+    `the focus back where it was after an unlock at ${scale}`,
+    demoProgram(args, demoEnv, services),
+    keepingFailure(shot, async (program) => {
+      await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'), 30000);
+      // An auto-lock of 3 seconds, set before the session store is made (a reload reads it).
+      await program.run("localStorage.setItem('velms-autolock-settings', JSON.stringify({autoLockEnabled: true, autoLockTimeout: 0.05})); window.__beforeReload = true; location.reload();");
+      await program.until('the reloaded sign-in screen', () =>
+        program.run("return !window.__beforeReload && document.readyState === 'complete' && document.querySelector('[data-screen]')?.getAttribute('data-screen') === 'LoginScreen';"), 30000);
+      await signedInAt(program, 1280, 720, { loaded: LOADED, username: 'demo', password: PASSWORD });
+      await unlock(program);
+    }, () => services.close()),
+    180000,
+  );
+}
