@@ -74,7 +74,7 @@ const readFailure = (what: string) => (folder: FakeDataFolder, fake: FakeBridge)
 
 describe('the records file told as it is', () => {
   it.each([
-    ['a FIFO at its path', readFailure('it is a FIFO, not a regular file'), 'it is not a regular file (a FIFO, a device or a socket)'],
+    ['a FIFO at its path', readFailure('it is a FIFO, not a regular file'), 'it is a FIFO, not a regular file'],
     ['a folder at its path', readFailure('it is a folder, not a file'), 'it is a folder, not a file'],
     ['a file too large', readFailure('it is larger than 64 MiB'), 'it is larger than 64 MiB'],
   ])('%s, on a disk with room: kept in the page for now, and the close asks nothing', async (_, prepare, what) => {
