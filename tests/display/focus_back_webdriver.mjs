@@ -1,25 +1,29 @@
 // Where the focus goes when a dialog closes, and the Game Chat's lines entered back to back, by the
 // keyboard in the development program on the demo's data (demo-data.mjs) at 1280x720, at the
 // desktop's normal text size or 1.5 times it (GDK_DPI_SCALE=1.5):
-//   node focus_back_webdriver.mjs <dialogs|unlock> <1x|1.5x> <WebKitWebDriver> <velms-development> <fake backend> <velms_x_close> <screenshot folder>
+//   node focus_back_webdriver.mjs <dialogs|mint|unlock> <1x|1.5x> <WebKitWebDriver> <velms-development> <fake backend> <velms_x_close> <screenshot folder>
 // dialogs:
 // - "+ New Velm", a name typed, Escape, "Discard": the focus on "+ New Velm" (never on a card's
 //   "Delete"), and no Enter opens another dialog;
 // - the window's close asks "Save Your Conversation?"; Escape: the focus back where it was;
 // - the chess board whole in the window, above its bottom edge;
 // - two Game Chat lines entered back to back: both said, in the order entered;
+// mint:
+// - a velm made and minted, "Done" by Enter: the focus on the new velm's card, and it stays there;
 // unlock:
 // - an auto-lock (3 s without a key) and the unlock: the focus back where it was before the lock.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { demoProgram, keepingFailure, pickIn, startDemo } from './demo_steps.mjs';
+import { answerFileDialog } from './file_dialog.mjs';
 import { focusScript, runScenario, sleep } from './harness.mjs';
 import { pointerPress, signedInAt } from './screen_pointer.mjs';
 
 const [part, scale, driverExe, velmsExe, fakeBackend, closeTool, shots] = process.argv.slice(2);
-if (!['dialogs', 'unlock'].includes(part)) throw new Error(`unknown part ${part}`);
+if (!['dialogs', 'mint', 'unlock'].includes(part)) throw new Error(`unknown part ${part}`);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
 
 const PASSWORD = 'any password';
@@ -136,6 +140,74 @@ async function gameChat(program) {
   shot(program, 'game_chat');
 }
 
+/** A pointer's press on the button of that text in `css`, scrolled into view first (the dialog scrolls at 1.5x). */
+async function tap(program, css, text) {
+  await program.until(`"${text}" in view`, () => program.run(
+    `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
+     b?.scrollIntoView({ block: 'center' }); return !!b;`,
+    [css, text],
+  ), 15000);
+  await sleep(200);
+  await pointerPress(program, css, text);
+}
+
+/** A velm made through the Create dialog's steps and minted; "Done" pressed by Enter. */
+async function mintDone(program) {
+  const picture = join(mkdtempSync(join(tmpdir(), 'velms-focus-mint-')), 'sirius.png');
+  const drawn = spawnSync('convert', ['-size', '240x240', 'gradient:#ffb703-#9a3412', picture], { encoding: 'utf8', timeout: 30000 });
+  assert.equal(drawn.status, 0, `convert: ${drawn.stderr}`);
+  await pointerPress(program, '[role=tab]', 'Dashboard');
+  await program.waitForText('+ New Velm', 15000);
+  await focusButton(program, '.dashboard-toolbar button', '+ New Velm');
+  await program.keys(ENTER);
+  await program.waitForText('Basic Information', 15000);
+  await program.type('input[placeholder="e.g., Athena, Hermes, Apollo..."]', 'Sirius');
+  await program.type("textarea[placeholder=\"Describe your Velm's purpose, personality, and expertise...\"]", 'The brightest star, a guide for night sailors.');
+  await tap(program, '.create-card button', 'Next');
+  await program.waitForText('AI Configuration', 15000);
+  await tap(program, '.create-card button', 'Next');
+  await program.waitForText('Voice & Blockchain Configuration', 15000);
+  // The demo's project id is set: the wallet pairs with one press.
+  const paired = () => program.run("return document.querySelector('.create-card').innerText.includes('Connected: bitcoincash:q');");
+  await sleep(500);
+  if (!(await paired())) await tap(program, '.create-card button', 'Connect Wallet');
+  await program.until('the wallet paired', paired, 20000);
+  await program.until("the wallet's key", () =>
+    program.run("return [...document.querySelectorAll('.create-card input')].some((i) => /^0[23][0-9a-fA-F]{64}$/.test(i.value.trim()));"), 20000);
+  await tap(program, '.create-card button', 'Next');
+  await program.waitForText('Favorite Color (for glow effects)', 15000);
+  await tap(program, '.create-card button', '📁 Upload Avatar Image');
+  await answerFileDialog(program, 'Open', picture);
+  await program.until('the crop dialog', () => program.count('[role=dialog][aria-label="Crop Avatar"]').then((n) => n === 1), 20000);
+  // Until the cropper has reported its area the button does nothing: pressed again while it stays.
+  await program.until('the crop applied', async () => {
+    if ((await program.count('[role=dialog][aria-label="Crop Avatar"]')) === 1) await tap(program, '[aria-label="Crop Avatar"] button', 'Apply Crop');
+    return program.run("return document.body.innerText.includes('Remove uploaded file');");
+  }, 20000);
+  await tap(program, '.create-card button', 'Next');
+  await program.waitForText('Confirm & Create', 15000);
+  await tap(program, '.create-card button', 'Create & Mint Velm');
+  await program.waitForText('Velm Minted!', 30000);
+  await focusButton(program, '.create-card button', 'Done');
+  await program.run(`window.__focusTrail = [];
+    const name = (el) => el && el !== document.body ? el.tagName + ':' + (el.innerText || el.placeholder || el.getAttribute('aria-label') || '').trim().slice(0, 30) + (el.isConnected ? '' : ' (gone)') : 'body';
+    for (const type of ['focusin', 'focusout']) document.addEventListener(type, (e) => { window.__focusTrail.push(Math.round(performance.now()) + ' ' + type + ' ' + name(e.target)); window.__focusTrail.splice(0, window.__focusTrail.length - 16); }, true);`);
+  shot(program, 'minted');
+  await program.keys(ENTER);
+  await program.until('the minted view closed', () => dialogs(program).then((d) => d.length === 0), 15000);
+  await program.waitForText('VELMS (4 loaded)', 20000);
+  const minted = await program.until('the new card', () => program.run(
+    "return [...document.querySelectorAll('.velm-card-frame')].map((f) => f.dataset.velmId).filter((id) => /^v-sirius-/.test(id));").then((ids) => ids.length === 1 && ids[0]), 20000);
+  // On the new card, and not on its "Delete" (where the nearest control that lasted would be): one
+  // more Enter must never ask to delete a velm.
+  const onCard = (f) => f.velm === minted && f.dialog === null && f.text !== 'Delete';
+  const back = await focusUntil(program, "the focus on the new velm's card", onCard);
+  if (!onCard(back)) console.log('where the focus went:', JSON.stringify(await program.run('return window.__focusTrail;')));
+  assert.ok(onCard(back), `the focus after Done at ${scale}, not on ${minted}: ${JSON.stringify(back)}`);
+  await stays(program, "the focus on the new velm's card", onCard);
+  shot(program, 'mint_done');
+}
+
 async function unlock(program) {
   await pointerPress(program, '[role=tab]', 'Dashboard');
   await program.waitForText('+ New Velm', 15000);
@@ -172,6 +244,17 @@ if (part === 'dialogs') {
       await gameChat(program);
       await pointerPress(program, '[role=tab]', 'Dashboard');
       await exitEscape(program);
+    }, () => services.close()),
+    240000,
+  );
+} else if (part === 'mint') {
+  const { demoEnv, services } = await startDemo('velms-demo-focus-mint-');
+  await runScenario(
+    `the focus on the new velm after a mint at ${scale}`,
+    demoProgram(args, demoEnv, services),
+    keepingFailure(shot, async (program) => {
+      await signedInAt(program, 1280, 720, { loaded: LOADED, username: 'demo', password: PASSWORD });
+      await mintDone(program);
     }, () => services.close()),
     240000,
   );

@@ -13,10 +13,16 @@ import type { CreateVelmForm } from '../createState';
 
 const CELEBRATION = ['✨', '🎉', '🎊', '⭐', '💫', '🌟'];
 
-/** The first control of the velm's card (or row) on the dashboard. */
+/** The first control of the velm's card (or row) on the dashboard (not its entry in the roster beside it). */
 const cardOf = (velmId: string) => () => {
-  const card = velmId ? [...document.querySelectorAll<HTMLElement>('[data-sortable-id], [data-velm-id]')].find((el) => (el.dataset.sortableId ?? el.dataset.velmId) === velmId) : undefined;
-  return card ? firstControl(card) : null;
+  if (!velmId) return null;
+  const pane = '[data-pane="velms"]';
+  for (const el of document.querySelectorAll<HTMLElement>(`${pane} [data-sortable-id], ${pane} [data-velm-id]`)) {
+    if ((el.dataset.sortableId ?? el.dataset.velmId) !== velmId) continue;
+    const control = firstControl(el);
+    if (control) return control;
+  }
+  return null;
 };
 
 export function MintedView({ form, velmId = '', onDone }: { form: CreateVelmForm; velmId?: string; onDone: () => void }) {
