@@ -98,27 +98,13 @@ async function slowRound(name, us) {
   await sleep(200);
   return {name, waits, flooded, got: slowGot, missed: slowMissed, ordered, afterReply, replyLate: replyAt - began - FLOOD_MS};
 }
-// The page's clock is coarse (a millisecond): the listener's time is spent in a loop counted
-// beforehand, not by reading the clock.
-let perMicrosecond = 0;
-let spent = 0;
-function calibrate() {
-  let n = 1 << 16;
-  for (;;) {
-    const began = now();
-    for (let k = 0; k < n; k++) spent += k & 1;
-    const took = now() - began;
-    if (took >= 50) return n / (took * 1000);
-    n *= 2;
-  }
-}
 async function slowRounds() {
   perMicrosecond = calibrate();
   await V.listen('slowflood', (e) => {
     if (floodReplied) afterReply++;
     if (e.payload.i !== slowGot + slowMissed) ordered = false;
     slowGot++;
-    for (let k = 0, n = cost * perMicrosecond; k < n; k++) spent += k & 1;
+    spend(cost);
   });
   await V.listen('missed-events', (e) => { slowMissed += e.payload.count; });
   const rounds = [];

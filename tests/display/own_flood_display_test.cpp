@@ -31,19 +31,6 @@ let missed = 0;
 let ordered = true;
 let afterReply = 0;
 let replied = false;
-let spent = 0;
-// The page's clock is coarse: the listener's time is a loop counted beforehand.
-let perMicrosecond = 0;
-function calibrate() {
-  let n = 1 << 16;
-  for (;;) {
-    const began = now();
-    for (let k = 0; k < n; k++) spent += k & 1;
-    const took = now() - began;
-    if (took >= 50) return n / (took * 1000);
-    n *= 2;
-  }
-}
 async function round(us) {
   cost = us;
   got = 0;
@@ -86,7 +73,7 @@ async function run() {
     if (replied) afterReply++;
     if (e.payload.i !== got + missed) ordered = false;
     got++;
-    for (let k = 0, n = cost * perMicrosecond; k < n; k++) spent += k & 1;
+    spend(cost);
   });
   await V.listen('missed-events', (e) => { missed += e.payload.count; });
   perMicrosecond = calibrate();

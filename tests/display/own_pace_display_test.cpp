@@ -29,7 +29,6 @@ using namespace velms_display;
 constexpr const char* kFloodedPage = R"(let got = 0;
 let missed = 0;
 let ordered = true;
-let spent = 0;
 // The page's trivial command, one at a time, 25 ms apart, while `going()`: how long each waited,
 // and how many events the page ran meanwhile.
 async function pings(going) {

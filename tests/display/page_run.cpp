@@ -49,6 +49,23 @@ std::string page_with_head(std::string_view rest) {
 const V = window.__VELMS__;
 const now = () => performance.now();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The page's clock is coarse (a millisecond): a listener that must spend a given time does so in a
+// loop counted beforehand (calibrate), not by reading the clock.
+let perMicrosecond = 0;
+let spent = 0;
+function calibrate() {
+  let n = 1 << 16;
+  for (;;) {
+    const began = now();
+    for (let k = 0; k < n; k++) spent += k & 1;
+    const took = now() - began;
+    if (took >= 50) return n / (took * 1000);
+    n *= 2;
+  }
+}
+function spend(microseconds) {
+  for (let k = 0, n = microseconds * perMicrosecond; k < n; k++) spent += k & 1;
+}
 )";
   page += rest;
   return page;
