@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/serving/delivery.hpp"
+#include "delivery_items.hpp"
 
 namespace platform {
 namespace own_answers {
@@ -80,14 +81,7 @@ struct HeldPage {
   }
 };
 
-json items_of(const std::string& script) {
-  const std::string head = "window.__BRIDGE__._deliver(";
-  EXPECT_EQ(script.rfind(head, 0), 0u) << script;
-  json items = json::parse(script.substr(head.size(), script.rfind(')') - head.size()));
-  if (!items.empty() && items.back().is_string()) items.erase(items.end() - 1);
-  if (!items.empty() && items.back().is_number()) items.erase(items.end() - 1);
-  return items;
-}
+using delivery_testing::items_of;
 
 // What the page had, in order, from the scripts from `from` on.
 struct Had {

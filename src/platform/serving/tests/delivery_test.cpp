@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/serving/delivery.hpp"
+#include "delivery_items.hpp"
 
 namespace platform {
 namespace {
@@ -60,16 +61,7 @@ struct FakeMain {
   }
 };
 
-// The items of a delivery script.
-json items_of(const std::string& script) {
-  const std::string head = "window.__BRIDGE__._deliver(";
-  EXPECT_EQ(script.rfind(head, 0), 0u) << script;
-  json items = json::parse(script.substr(head.size(), script.rfind(')') - head.size()));
-  // A count and a page's mark may end the array.
-  if (!items.empty() && items.back().is_string()) items.erase(items.end() - 1);
-  if (!items.empty() && items.back().is_number()) items.erase(items.end() - 1);
-  return items;
-}
+using delivery_testing::items_of;
 
 // An answer larger than the bound never reaches the page: the call is rejected with its size, by
 // reply and by delivery script alike; one at the bound goes through. On a bound of 1 MiB: the
