@@ -129,28 +129,9 @@ export function SecuritySection() {
       <h3 className="settings-sub">Change Master Password</h3>
       <p className="settings-help">Re-encrypts all account data and Velm keys with the new password.</p>
       <div className="settings-fields" onKeyDown={submitOnEnter(() => void submit(), !(busy || closing || current === '' || next === '' || confirmation === ''))}>
-        <label className="settings-field">
-          <span>Current Password</span>
-          <input type="password" placeholder="Current password" value={current} onChange={(e) => setCurrent(e.target.value)} />
-        </label>
-        <label className="settings-field">
-          <span>New Password</span>
-          <input
-            type="password"
-            placeholder="New password (min 8 characters)"
-            value={next}
-            onChange={(e) => setNext(e.target.value)}
-          />
-        </label>
-        <label className="settings-field">
-          <span>Confirm New Password</span>
-          <input
-            type="password"
-            placeholder="Confirm new password"
-            value={confirmation}
-            onChange={(e) => setConfirmation(e.target.value)}
-          />
-        </label>
+        <PasswordField label="Current Password" placeholder="Current password" value={current} onChange={setCurrent} />
+        <PasswordField label="New Password" placeholder="New password (min 8 characters)" value={next} onChange={setNext} />
+        <PasswordField label="Confirm New Password" placeholder="Confirm new password" value={confirmation} onChange={setConfirmation} />
       </div>
       {error && (
         <p className="settings-error" role="alert">
@@ -169,5 +150,15 @@ export function SecuritySection() {
         {busy ? 'Changing...' : 'Change Password'}
       </button>
     </>
+  );
+}
+
+/** A password field named by its visible label. */
+function PasswordField({ label, placeholder, value, onChange }: { label: string; placeholder: string; value: string; onChange: (value: string) => void }) {
+  return (
+    <label className="settings-field">
+      <span>{label}</span>
+      <input type="password" placeholder={placeholder} value={value} onChange={(e) => onChange(e.target.value)} />
+    </label>
   );
 }
