@@ -7,14 +7,13 @@
 // it was sent or broadcast, nothing is finalized unasked, and the transfer's finalization (which
 // removes the velm here) is not offered as a plain retry.
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { answerFileDialog } from './file_dialog.mjs';
 import { adaProgram, press, runScenario, sleep, velm } from './harness.mjs';
-import { preparedTransaction, PROJECT_ID } from './scripted_wallet.mjs';
+import { ELECTRUM_CLOSES, preparedTransaction, PROJECT_ID, txidOf } from './scripted_wallet.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['transfer', 'mint'].includes(scenario)) throw new Error(`unknown scenario ${scenario}`);
@@ -24,26 +23,8 @@ const WALLET_KEY = '034f355bdcb7cc0af728ef3cceb9615d90684bb5b2ca5f859ab0f0b70407
 const scratch = mkdtempSync(join(tmpdir(), 'velms-lost-broadcast-'));
 process.on('exit', () => rmSync(scratch, { recursive: true, force: true }));
 
-/** The id of a signed transaction: its double SHA-256, reversed. */
-const txidOf = (hex) => {
-  const once = createHash('sha256').update(Buffer.from(hex, 'hex')).digest();
-  return Buffer.from(createHash('sha256').update(once).digest()).reverse().toString('hex');
-};
-
-/** The scripted Electrum server, closing the socket once it is handed the broadcast; no explorer reachable. */
-const ELECTRUM_CLOSES = `
-    window.__electrum = [];
-    window.fetch = () => Promise.reject(new TypeError('Failed to fetch'));
-    window.WebSocket = class {
-      constructor(url) { this.url = url; setTimeout(() => this.onopen && this.onopen(), 10); }
-      send(text) {
-        const msg = JSON.parse(text);
-        window.__electrum.push({ url: this.url, method: msg.method, params: msg.params });
-        if (msg.method === 'server.version') setTimeout(() => this.onmessage && this.onmessage({ data: JSON.stringify({ jsonrpc: '2.0', id: msg.id, result: ['Fake', '1.4'] }) }), 10);
-        else setTimeout(() => this.onclose && this.onclose(), 10);
-      }
-      close() {}
-    };
+/** The scripted Electrum server that loses the broadcast's answer; the page's alerts and questions kept. */
+const LOSES_ANSWER = `${ELECTRUM_CLOSES}
     window.__alerts = [];
     window.alert = (text) => { window.__alerts.push(String(text)); };
     window.__asked = [];
@@ -86,7 +67,7 @@ async function start(program) {
   await program.until('the card', () => program.count('[data-pane="velms"] .velm-card-frame').then((n) => n === 1), 20000);
   await program.until('the toolbar with its backup buttons', () =>
     program.run(`return [...document.querySelectorAll('[data-pane="velms"] .dashboard-toolbar button')].some((b) => b.innerText.trim() === 'Restore');`), 20000);
-  assert.equal(await program.run(ELECTRUM_CLOSES), true);
+  assert.equal(await program.run(LOSES_ANSWER), true);
 }
 
 async function transfer(program) {

@@ -69,6 +69,30 @@ export function scriptedTxid(prepared) {
     parts.push(value, withLength(bytesOf(output.lockingBytecode)));
   }
   parts.push(u32(tx.locktime));
-  const once = createHash('sha256').update(Buffer.concat(parts)).digest();
+  return txidOf(Buffer.concat(parts).toString('hex'));
+}
+
+/** A transaction's id: the double SHA-256 of its bytes (hex), reversed. */
+export function txidOf(hex) {
+  const once = createHash('sha256').update(Buffer.from(hex, 'hex')).digest();
   return Buffer.from(createHash('sha256').update(once).digest()).reverse().toString('hex');
 }
+
+/**
+ * A page script: the scripted Electrum server, which answers the version and closes the socket at
+ * any other request (so a broadcast's answer is lost); no explorer reachable. Every request is kept
+ * in `window.__electrum`.
+ */
+export const ELECTRUM_CLOSES = `
+    window.__electrum = [];
+    window.fetch = () => Promise.reject(new TypeError('Failed to fetch'));
+    window.WebSocket = class {
+      constructor(url) { this.url = url; setTimeout(() => this.onopen && this.onopen(), 10); }
+      send(text) {
+        const msg = JSON.parse(text);
+        window.__electrum.push({ url: this.url, method: msg.method, params: msg.params });
+        if (msg.method === 'server.version') setTimeout(() => this.onmessage && this.onmessage({ data: JSON.stringify({ jsonrpc: '2.0', id: msg.id, result: ['Fake', '1.4'] }) }), 10);
+        else setTimeout(() => this.onclose && this.onclose(), 10);
+      }
+      close() {}
+    };`;

@@ -41,12 +41,11 @@
 //   the amount and its fee, which Sweep All then takes; the history's count and the Total Balance
 //   each inside its pane's view (the history brought there by the wheel, as a hand does).
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, placedInView, runScenario, sleep, startProgram, velm } from './harness.mjs';
-import { DEST, NOVA_ADDRESS, OWNER_PUBKEY, PROJECT_ID, preparedTransaction, scriptedTxid } from './scripted_wallet.mjs';
+import { DEST, ELECTRUM_CLOSES, NOVA_ADDRESS, OWNER_PUBKEY, PROJECT_ID, preparedTransaction, scriptedTxid, txidOf } from './scripted_wallet.mjs';
 import { pointer, pointerPress, signedInAt, wheelInto } from './screen_pointer.mjs';
 
 const [mode, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
@@ -340,27 +339,6 @@ async function approvalNextRun() {
     }
   }, 110000);
 }
-
-/** The scripted Electrum server, closing the socket once it is handed the broadcast; no explorer reachable. */
-const ELECTRUM_CLOSES = `
-    window.__electrum = [];
-    window.fetch = () => Promise.reject(new TypeError('Failed to fetch'));
-    window.WebSocket = class {
-      constructor(url) { this.url = url; setTimeout(() => this.onopen && this.onopen(), 10); }
-      send(text) {
-        const msg = JSON.parse(text);
-        window.__electrum.push({ url: this.url, method: msg.method, params: msg.params });
-        if (msg.method === 'server.version') setTimeout(() => this.onmessage && this.onmessage({ data: JSON.stringify({ jsonrpc: '2.0', id: msg.id, result: ['Fake', '1.4'] }) }), 10);
-        else setTimeout(() => this.onclose && this.onclose(), 10);
-      }
-      close() {}
-    };`;
-
-/** A transaction's id: the double SHA-256 of its bytes, reversed. */
-const txidOf = (hex) => {
-  const once = createHash('sha256').update(Buffer.from(hex, 'hex')).digest();
-  return Buffer.from(createHash('sha256').update(once).digest()).reverse().toString('hex');
-};
 
 async function approvalMaybe() {
   const pendingRow = '.wallets-pending-row[data-tx-id="sp-approve"]';
