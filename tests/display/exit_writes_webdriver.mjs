@@ -279,8 +279,18 @@ await runScenario(
     if (restartsOnce) {
       // The new instance: the program folder's "velms" (the script that starts the program and
       // notes its process id) runs the program file once, and only once, for a while after the end.
-      const instances = () =>
-        readdirSync('/proc')
+      // A process the new instance forks (its backend, a one-shot run) runs the program file too
+      // until it starts its own: one whose parent is such a process is not an instance.
+      const parentOf = (p) => {
+        try {
+          const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
+          return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+        } catch {
+          return 0; // gone meanwhile
+        }
+      };
+      const instances = () => {
+        const running = readdirSync('/proc')
           .filter((p) => /^\d+$/.test(p) && Number(p) !== pid)
           .filter((p) => {
             try {
@@ -290,6 +300,8 @@ await runScenario(
             }
           })
           .map(Number);
+        return running.filter((p) => !running.includes(parentOf(p)));
+      };
       relaunched.push(...(await program.until('the new instance', () => (instances().length > 0 ? instances() : null), 20000)));
       const until = Date.now() + 3000;
       while (Date.now() < until) {
