@@ -11,7 +11,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { answerFileDialog } from './file_dialog.mjs';
+import { createUpToConfirm } from './create_steps.mjs';
 import { adaProgram, press, runScenario, sleep, velm } from './harness.mjs';
 import { ELECTRUM_CLOSES, preparedTransaction, PROJECT_ID, txidOf } from './scripted_wallet.mjs';
 
@@ -113,28 +113,7 @@ async function mint(program) {
   const drawn = spawnSync('convert', ['-size', '200x200', 'gradient:#ffb703-#9a3412', picture], { encoding: 'utf8', timeout: 30000 });
   assert.equal(drawn.status, 0, `convert: ${drawn.stderr}`);
   await start(program);
-  await press(program, '.dashboard-toolbar button', '+ New Velm');
-  await program.waitForText('Basic Information');
-  await program.type('input[placeholder="e.g., Athena, Hermes, Apollo..."]', 'Vega');
-  await program.type("textarea[placeholder=\"Describe your Velm's purpose, personality, and expertise...\"]", 'A bright star of summer nights.');
-  await press(program, '.create-card button', 'Next');
-  await program.waitForText('AI Configuration');
-  await press(program, '.create-card button', 'Next');
-  await program.waitForText('Voice & Blockchain Configuration');
-  await press(program, '.create-card button', 'Connect Wallet');
-  await program.until('the wallet paired', () => program.run("return document.querySelector('.create-card').innerText.includes('Connected: bitcoincash:q');"), 20000);
-  await program.until("the wallet's key", () =>
-    program.run("return [...document.querySelectorAll('.create-card input')].some((i) => /^0[23][0-9a-fA-F]{64}$/.test(i.value.trim()));"), 15000);
-  await press(program, '.create-card button', 'Next');
-  await program.waitForText('Favorite Color (for glow effects)');
-  await press(program, '.create-card button', '📁 Upload Avatar Image');
-  await answerFileDialog(program, 'Open', picture);
-  await program.until('the crop dialog', () => program.count('[role=dialog][aria-label="Crop Avatar"]').then((n) => n === 1));
-  await program.until('the crop applied', async () => {
-    if ((await program.count('[role=dialog][aria-label="Crop Avatar"]')) === 1) await press(program, '[aria-label="Crop Avatar"] button', 'Apply Crop');
-    return program.run("return document.body.innerText.includes('Remove uploaded file');");
-  });
-  await press(program, '.create-card button', 'Next');
+  await createUpToConfirm(program, picture);
   await program.waitForText('Confirm & Create');
   await press(program, '.create-card button', 'Create & Mint Velm');
   await program.until('the kept mint', () => program.run("return !!document.querySelector('[data-field=\"mint-pending\"]') && !!document.querySelector('[data-field=\"mint-error\"]');"), 60000);

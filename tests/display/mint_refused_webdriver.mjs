@@ -10,11 +10,11 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { answerFileDialog } from './file_dialog.mjs';
+import { createUpToConfirm } from './create_steps.mjs';
 import { adaProgram, press, runScenario, velm } from './harness.mjs';
+import { PROJECT_ID } from './scripted_wallet.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
-const PROJECT_ID = '3f2a9c1b7d8e4f60a1b2c3d4e5f60718';
 // The avatar the creation needs: a square PNG.
 const scratch = mkdtempSync(join(tmpdir(), 'velms-mint-refused-'));
 process.on('exit', () => rmSync(scratch, { recursive: true, force: true }));
@@ -37,30 +37,7 @@ const options = adaProgram({
 await runScenario('a refused mint preparation', options, async (program) => {
   await program.signIn('ada', 'secret');
   await program.waitForText('VELMS (1 loaded)');
-  await press(program, '.dashboard-toolbar button', '+ New Velm');
-  await program.waitForText('Basic Information');
-  await program.type('input[placeholder="e.g., Athena, Hermes, Apollo..."]', 'Vega');
-  await program.type("textarea[placeholder=\"Describe your Velm's purpose, personality, and expertise...\"]", 'A bright star of summer nights.');
-  await press(program, '.create-card button', 'Next');
-  await program.waitForText('AI Configuration');
-  await press(program, '.create-card button', 'Next');
-  await program.waitForText('Voice & Blockchain Configuration');
-  await program.type('.create-card .wallet-project-id-input', PROJECT_ID);
-  await press(program, '.create-card button', 'Save Project ID');
-  await press(program, '.create-card button', 'Connect Wallet');
-  await program.until('the wallet paired', () => program.run("return document.querySelector('.create-card').innerText.includes('Connected: bitcoincash:q');"), 20000);
-  await program.until("the wallet's key", () =>
-    program.run("return [...document.querySelectorAll('.create-card input')].some((i) => /^0[23][0-9a-fA-F]{64}$/.test(i.value.trim()));"), 15000);
-  await press(program, '.create-card button', 'Next');
-  await program.waitForText('Favorite Color (for glow effects)');
-  await press(program, '.create-card button', '📁 Upload Avatar Image');
-  await answerFileDialog(program, 'Open', picture);
-  await program.until('the crop dialog', () => program.count('[role=dialog][aria-label="Crop Avatar"]').then((n) => n === 1));
-  await program.until('the crop applied', async () => {
-    if ((await program.count('[role=dialog][aria-label="Crop Avatar"]')) === 1) await press(program, '[aria-label="Crop Avatar"] button', 'Apply Crop');
-    return program.run("return document.body.innerText.includes('Remove uploaded file');");
-  });
-  await press(program, '.create-card button', 'Next');
+  await createUpToConfirm(program, picture, { projectId: PROJECT_ID });
   await program.waitForText('Confirm & Create').catch((e) => {
     program.screenshot(join(shots, 'mint_refused_failed.png'));
     throw e;
