@@ -5,10 +5,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -67,6 +70,12 @@ struct BackendRun {
     if (call.command != "start" && call.command != "restart") return false;
     start(call, call.command == "restart");
     return true;
+  }
+  // Keeps in `read` the index ("i") of the last "flood" event the shell read from the backend.
+  static void follow_flood(std::atomic<std::int64_t>& read) {
+    bridge::set_stream_observer([&read](std::string_view event, const nlohmann::json& data) {
+      if (event == "flood" && data.contains("i")) read = data["i"].get<std::int64_t>();
+    });
   }
   // Sends `command` with `args` to the backend; its reply answers the call.
   static void send(const platform::Invocation& call, std::string command, std::vector<std::string> args) {

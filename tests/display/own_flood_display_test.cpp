@@ -98,9 +98,7 @@ TEST(OwnFlood, AWindowBehindItsOwnFloodHasEveryCommandAnsweredAheadOfItAndEveryE
       return true;
     }
     if (call.command == "start") {
-      bridge::set_stream_observer([&read](std::string_view event, const json& data) {
-        if (event == "flood" && data.contains("i")) read = data["i"].get<std::int64_t>();
-      });
+      BackendRun::follow_flood(read);
       backend.start(call);
       return true;
     }
