@@ -58,7 +58,11 @@ class RunSlot {
   RunSlot() = default;
   RunSlot(const RunSlot&) = delete;
   RunSlot& operator=(const RunSlot&) = delete;
-  bool acquire(Clock::time_point deadline) { return held_ = run_slots().acquire(deadline); }
+  bool acquire(Clock::time_point deadline) {
+    // The cores the program may use can change while it runs (taskset, a cgroup): each run asks anew.
+    run_slots().set_limit(oneshot_run_limit());
+    return held_ = run_slots().acquire(deadline);
+  }
   ~RunSlot() {
     if (held_) run_slots().release();
   }

@@ -38,6 +38,16 @@ class FifoSlots {
     return turn;
   }
 
+  // A new bound, for the callers from now on: the runs going on over it end as they are; the
+  // waiting move up as soon as fewer than the bound run.
+  void set_limit(std::size_t limit) {
+    {
+      std::lock_guard lock(m_);
+      limit_ = std::max<std::size_t>(1, limit);
+    }
+    cv_.notify_all();
+  }
+
   void release() {
     {
       std::lock_guard lock(m_);
@@ -56,7 +66,7 @@ class FifoSlots {
   }
 
  private:
-  const std::size_t limit_;
+  std::size_t limit_;
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::size_t running_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -82,6 +83,26 @@ TEST(FifoSlots, ANewcomerDoesNotPassTheQueueAndOneWhoGivesUpLetsTheNextMoveUp) {
   patient.join();
   EXPECT_EQ(events, (std::vector<std::string>{"impatient gave up", "patient got one"}));
   EXPECT_EQ(slots.running(), 0u);
+}
+
+// A bound raised lets the one waiting go at once; a bound lowered holds newcomers until fewer run.
+TEST(FifoSlots, ANewBoundCountsForTheCallersFromThenOn) {
+  FifoSlots slots(1);
+  ASSERT_TRUE(slots.acquire(FifoSlots::Clock::now()));
+  std::atomic<bool> got{false};
+  std::thread waiting([&] { got = slots.acquire(FifoSlots::Clock::now() + 60s); });
+  ASSERT_TRUE(eventually([&] { return slots.waiting() == 1; }));
+  slots.set_limit(2);
+  waiting.join();
+  EXPECT_TRUE(got);
+  EXPECT_EQ(slots.running(), 2u);
+  slots.set_limit(1);
+  EXPECT_FALSE(slots.acquire(FifoSlots::Clock::now() + 10ms)) << "two run, the bound is one";
+  slots.release();
+  EXPECT_FALSE(slots.acquire(FifoSlots::Clock::now() + 10ms)) << "one runs, the bound is one";
+  slots.release();
+  EXPECT_TRUE(slots.acquire(FifoSlots::Clock::now()));
+  slots.release();
 }
 
 }  // namespace
