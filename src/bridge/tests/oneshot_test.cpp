@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -154,18 +155,28 @@ TEST_F(OneshotTest, SlotsFollowTheAllowedCoresAndARunWithoutOneSaysSo) {
   t.oneshot_second = std::chrono::milliseconds(100);
   set_sidecar_timings(t);
   set_env("FAKE_BACKEND_ONESHOT_SLEEP_MS", "60000");
+  // The runs of this test: live children that were not there before it (an earlier test's process
+  // still ending is not one of its slots).
+  const std::vector<int> before = testing::child_processes();
+  const auto runs = [&before] {
+    std::vector<int> out;
+    for (const int pid : testing::child_processes()) {
+      if (std::find(before.begin(), before.end(), pid) == before.end() && testing::process_alive(pid)) out.push_back(pid);
+    }
+    return out;
+  };
   std::vector<std::future<platform::Result<json>>> holding;
   for (std::size_t i = 0; i < bound; ++i) {
     holding.push_back(std::async(std::launch::async, [this] { return run_backend_subprocess("slow", {}, {}, app, 6000); }));
   }
-  for (int i = 0; i < 3000 && testing::child_processes().size() < bound; ++i) {
+  for (int i = 0; i < 3000 && runs().size() < bound; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(testing::child_processes().size(), bound) << "every slot holds a run";
+  ASSERT_EQ(runs().size(), bound) << "every slot holds a run";
   const auto r = run_backend_subprocess("list-velms", {}, {}, app, 2);
   EXPECT_EQ(error_of(r), "no free slot for a one-shot run within 2 s");
-  EXPECT_EQ(testing::child_processes().size(), bound) << "nothing more was started";
-  for (const int pid : testing::child_processes()) ::kill(pid, SIGKILL);
+  EXPECT_EQ(runs().size(), bound) << "nothing more was started";
+  for (const int pid : runs()) ::kill(pid, SIGKILL);
   for (auto& f : holding) EXPECT_FALSE(f.get().ok());
   ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
 }
