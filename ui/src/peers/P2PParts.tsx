@@ -1,8 +1,9 @@
 // The pieces of the peer conversation screen: participants, invitations, the session bar, one
 // turn, the progress bubbles and the input bar.
-import { Suspense, useContext, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { Suspense, useContext, useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { DialogLayerContext } from '../common/Dialog';
+import { FieldLabel } from '../common/FieldLabel';
 import { usePopover } from '../common/popover';
 import { useFeatureApi } from '../shell/featureApis';
 import { convertFileSrc } from '../shell/bridge';
@@ -199,6 +200,7 @@ export function InputBar(p: InputBarProps) {
   const layer = useContext(DialogLayerContext);
   const emoji = usePopover<HTMLButtonElement, HTMLDivElement>({ open: emojiOpen, onClose: () => setEmojiOpen(false), mode: 'fixed', cap: P2P_EMOJI_PICKER_HEIGHT, initialFocus: '.emoji-search' });
   const box = useRef<HTMLTextAreaElement>(null);
+  const boxId = useId();
   const insertEmoji = (emoji: string) => {
     const el = box.current;
     const start = el?.selectionStart ?? p.value.length;
@@ -270,6 +272,9 @@ export function InputBar(p: InputBarProps) {
           );
           return layer ? createPortal(picker, layer) : picker;
         })()}
+      <FieldLabel htmlFor={boxId} className="is-above p2p-input-label">
+        Message
+      </FieldLabel>
       <div className="p2p-input-row">
         <button
           type="button"
@@ -304,7 +309,7 @@ export function InputBar(p: InputBarProps) {
               ▶
             </button>
           ))}
-        <textarea ref={box} rows={1} value={p.value} placeholder={p.placeholder} onChange={(e) => p.onChange(e.target.value)} onKeyDown={onKey} />
+        <textarea ref={box} id={boxId} rows={1} value={p.value} placeholder={p.placeholder} onChange={(e) => p.onChange(e.target.value)} onKeyDown={onKey} />
         <button type="button" className="p2p-send" disabled={!canSend} onClick={submit}>
           {p.hasConversation ? 'Send Message' : 'Start Conversation'}
         </button>

@@ -1,8 +1,9 @@
 // Where a message is written: the pending files, the emoji picker, the voice buttons (dictation,
 // Stream Mode), the file and emoji buttons, the box and Send.
-import { lazy, Suspense, useCallback, useContext, useRef, useState, type KeyboardEvent, type ReactElement, type RefObject } from 'react';
+import { lazy, Suspense, useCallback, useContext, useId, useRef, useState, type KeyboardEvent, type ReactElement, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { DialogLayerContext } from '../../common/Dialog';
+import { FieldLabel } from '../../common/FieldLabel';
 import { useFocusKept } from '../../common/focus';
 import { usePopover } from '../../common/popover';
 import { GlassButton } from '../../common/GlassButton';
@@ -71,6 +72,7 @@ export function Composer(props: ComposerProps) {
   });
   // After a send, and whenever a control of the bar that has the focus is disabled, the box has it.
   const bar = useRef<HTMLDivElement>(null);
+  const boxId = useId();
   const messageBox = useCallback(() => inputRef.current, [inputRef]);
   useFocusKept(bar, messageBox);
 
@@ -113,6 +115,9 @@ export function Composer(props: ComposerProps) {
           </div>,
           layer,
         )}
+      <FieldLabel htmlFor={boxId} className="is-above chat-input-label">
+        Message
+      </FieldLabel>
       <div className="chat-input-row" ref={bar}>
         {props.canListen && !streamModeOn && (
           <button
@@ -154,6 +159,7 @@ export function Composer(props: ComposerProps) {
         </button>
         <textarea
           ref={inputRef}
+          id={boxId}
           className="chat-input"
           rows={1}
           placeholder={`Message ${props.velmName}...`}
