@@ -3,7 +3,7 @@
 import { Suspense, useContext, useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { DialogLayerContext } from '../common/Dialog';
-import { FieldLabel } from '../common/FieldLabel';
+import { LabelAbove } from '../common/FieldLabel';
 import { usePopover } from '../common/popover';
 import { useFeatureApi } from '../shell/featureApis';
 import { convertFileSrc } from '../shell/bridge';
@@ -272,9 +272,6 @@ export function InputBar(p: InputBarProps) {
           );
           return layer ? createPortal(picker, layer) : picker;
         })()}
-      <FieldLabel htmlFor={boxId} className="is-above p2p-input-label">
-        Message
-      </FieldLabel>
       <div className="p2p-input-row">
         <button
           type="button"
@@ -309,7 +306,9 @@ export function InputBar(p: InputBarProps) {
               ▶
             </button>
           ))}
-        <textarea ref={box} id={boxId} rows={1} value={p.value} placeholder={p.placeholder} onChange={(e) => p.onChange(e.target.value)} onKeyDown={onKey} />
+        <LabelAbove htmlFor={boxId} label="Message" className="p2p-box">
+          <textarea ref={box} id={boxId} rows={1} value={p.value} placeholder={p.placeholder} onChange={(e) => p.onChange(e.target.value)} onKeyDown={onKey} />
+        </LabelAbove>
         <button type="button" className="p2p-send" disabled={!canSend} onClick={submit}>
           {p.hasConversation ? 'Send Message' : 'Start Conversation'}
         </button>

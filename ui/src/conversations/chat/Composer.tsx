@@ -3,7 +3,7 @@
 import { lazy, Suspense, useCallback, useContext, useId, useRef, useState, type KeyboardEvent, type ReactElement, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { DialogLayerContext } from '../../common/Dialog';
-import { FieldLabel } from '../../common/FieldLabel';
+import { LabelAbove } from '../../common/FieldLabel';
 import { useFocusKept } from '../../common/focus';
 import { usePopover } from '../../common/popover';
 import { GlassButton } from '../../common/GlassButton';
@@ -115,9 +115,6 @@ export function Composer(props: ComposerProps) {
           </div>,
           layer,
         )}
-      <FieldLabel htmlFor={boxId} className="is-above chat-input-label">
-        Message
-      </FieldLabel>
       <div className="chat-input-row" ref={bar}>
         {props.canListen && !streamModeOn && (
           <button
@@ -157,16 +154,18 @@ export function Composer(props: ComposerProps) {
         >
           😊
         </button>
-        <textarea
-          ref={inputRef}
-          id={boxId}
-          className="chat-input"
-          rows={1}
-          placeholder={`Message ${props.velmName}...`}
-          value={text}
-          onChange={(e) => setText(e.target.value)}
-          onKeyDown={onKeyDown}
-        />
+        <LabelAbove htmlFor={boxId} label="Message" className="chat-input-box">
+          <textarea
+            ref={inputRef}
+            id={boxId}
+            className="chat-input"
+            rows={1}
+            placeholder={`Message ${props.velmName}...`}
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={onKeyDown}
+          />
+        </LabelAbove>
         <GlassButton disabled={isLoading || (nothingToSend && !props.isStreaming)} onClick={props.onSend}>
           Send
         </GlassButton>

@@ -157,16 +157,20 @@ export function LongTermCard({ browser, view }: { browser: BlockBrowserState; vi
       {openCards.long && (
         <div className="bb-card-body">
           <div className="bb-filters">
-            <FieldLabel htmlFor={searchId}>Search</FieldLabel>
-            <input id={searchId} className="glass-input" placeholder="Search blocks..." value={search} onChange={(e) => view.setSearch(e.target.value)} />
-            <FieldLabel htmlFor={typeId}>Block type</FieldLabel>
-            <select id={typeId} value={filter} onChange={(e) => view.setFilter(e.target.value)}>
-              {FILTERS.map((f) => (
-                <option key={f} value={f}>
-                  {f === 'all' ? 'All Types' : f}
-                </option>
-              ))}
-            </select>
+            <span className="bb-filter is-search">
+              <FieldLabel htmlFor={searchId}>Search</FieldLabel>
+              <input id={searchId} className="glass-input" placeholder="Search blocks..." value={search} onChange={(e) => view.setSearch(e.target.value)} />
+            </span>
+            <span className="bb-filter">
+              <FieldLabel htmlFor={typeId}>Block type</FieldLabel>
+              <select id={typeId} value={filter} onChange={(e) => view.setFilter(e.target.value)}>
+                {FILTERS.map((f) => (
+                  <option key={f} value={f}>
+                    {f === 'all' ? 'All Types' : f}
+                  </option>
+                ))}
+              </select>
+            </span>
           </div>
           {permanentBlocks.length === 0 ? (
             <p className="muted">No permanent blocks yet</p>
