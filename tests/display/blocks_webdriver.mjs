@@ -99,6 +99,8 @@ await runScenario(
     // Found by its hash alone.
     await program.type('input[placeholder="Search blocks..."]', 'cafebabe');
     await program.until('one block found', () => texts(program, '.bb-item').then((t) => t.length === 1), 5000);
+    await program.run("document.querySelector('.bb-filters').scrollIntoView({ block: 'center' });");
+    program.screenshot(join(shots, 'blocks_search.png'));
 
     // Short-term memory: select one session block with Ctrl and discard it.
     await program.click('[data-card="short"] > .bb-card-head');

@@ -177,7 +177,7 @@ async function layout(program) {
   assert.deepEqual(await cardControls(program, 'v-nova', '.velm-card-wallet'), [], `the sweep form at ${scale}`);
   assert.deepEqual(await cardControls(program, 'v-nova'), [], `Nova's blockchain face at ${scale}`);
   const sweepRow = await program.run(`return [...document.querySelectorAll('${card('v-nova')} .velm-card-sweep > *')].map((e) => e.innerText?.trim() || e.placeholder);`);
-  assert.deepEqual(sweepRow, ['bitcoincash:q...', 'Confirm Sweep', '✕'], 'the sweep row');
+  assert.deepEqual(sweepRow, ['Sweep to', 'bitcoincash:q...', 'Confirm Sweep', '✕'], 'the sweep row');
   shot(program, 'sweep');
   await press(program, `${card('v-nova')} .velm-card-sweep button`, '✕');
 

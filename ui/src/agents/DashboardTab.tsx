@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useId, useMemo, useState } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { useAuthStore } from '../shell/AuthStore';
 import { emit, errorText, shellOpen } from '../shell/bridge';
@@ -23,6 +23,7 @@ import { TransferVelmDialog } from './transfer/TransferVelmDialog';
 import { useTransfer } from './transfer/useTransfer';
 import './dashboard/dashboard.css';
 import { counted } from '../common/counted';
+import { FieldLabel } from '../common/FieldLabel';
 import { NoticeView, useNotice } from '../common/notice';
 
 // How long the outcome of an import from the wallet stays over the dashboard after its dialog closed.
@@ -68,6 +69,7 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
 
   const [viewMode, setViewMode] = useState<'grid' | 'list'>('grid');
   const [search, setSearch] = useState('');
+  const searchId = useId();
   const [pinataConfigured, setPinataConfigured] = useState<boolean | null>(null);
   const [resetTarget, setResetTarget] = useState<Velm | null>(null);
   const [resetting, setResetting] = useState(false);
@@ -186,7 +188,8 @@ export function DashboardTab({ velms, onCreateVelm, onEditVelm, onDeleteVelm, on
             ☰ List
           </button>
         </div>
-        <input className="glass-input dashboard-search" placeholder="Search velms..." value={search} onChange={(e) => setSearch(e.target.value)} />
+        <FieldLabel htmlFor={searchId}>Search</FieldLabel>
+        <input id={searchId} className="glass-input dashboard-search" placeholder="Search velms..." value={search} onChange={(e) => setSearch(e.target.value)} />
         <span className="dashboard-count text-tertiary">
           {shown.length} of {counted(velms.length, 'velm')}
         </span>

@@ -1,6 +1,7 @@
 // The emoji picker of the chat's input bar: the system's own emoji glyphs, searched by name. It is
 // loaded only when first opened and fetches nothing. It closes on a press outside it and on Escape.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useId, useMemo, useRef, useState } from 'react';
+import { FieldLabel } from '../common/FieldLabel';
 
 const EMOJI: Array<[string, string]> = [
   ['😀', 'grinning smile happy'], ['😃', 'smiley happy'], ['😄', 'smile happy'], ['😁', 'grin'], ['😆', 'laughing'],
@@ -39,6 +40,7 @@ export interface EmojiPickerProps {
 
 export default function EmojiPicker({ onPick, onClose }: EmojiPickerProps) {
   const [query, setQuery] = useState('');
+  const searchId = useId();
   const ref = useRef<HTMLDivElement>(null);
   const shown = useMemo(() => {
     const q = query.trim().toLowerCase();
@@ -64,10 +66,13 @@ export default function EmojiPicker({ onPick, onClose }: EmojiPickerProps) {
         onClose();
       }}
     >
+      <FieldLabel htmlFor={searchId} className="is-above">
+        Search emoji
+      </FieldLabel>
       <input
+        id={searchId}
         className="emoji-search"
         placeholder="Search emoji..."
-        aria-label="Search emoji"
         value={query}
         onChange={(e) => setQuery(e.target.value)}
         onKeyDown={(e) => {

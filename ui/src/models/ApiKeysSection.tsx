@@ -1,6 +1,6 @@
 // "🔑 API Keys": the providers' stored keys: save, test, delete.
 import './models.css';
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { useAuthStore } from '../shell/AuthStore';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
@@ -83,6 +83,7 @@ export function ApiKeysSection() {
   const { showNotice } = useSettings();
   const userId = useAuthStore((s) => s.userId) ?? '';
   const password = useAuthStore((s) => s.password) ?? '';
+  const idPrefix = useId();
   const [typed, setTyped] = useState<Record<string, string>>({});
   const [shown, setShown] = useState<Record<string, boolean>>({});
   const [saving, setSaving] = useState<string | null>(null);
@@ -161,11 +162,11 @@ export function ApiKeysSection() {
         return (
           <div key={provider} className="api-key-row" data-provider={provider}>
             <div className="settings-row">
-              <span>
+              <label htmlFor={`${idPrefix}-${provider}`}>
                 {label} {status?.configured && <span className="settings-badge">✓</span>}{' '}
                 {status?.validated === true && <span className="settings-success">Valid</span>}
                 {status?.validated === false && <span className="settings-error">Invalid</span>}
-              </span>
+              </label>
               {status?.configured && (
                 <button type="button" className="link-button" onClick={() => void remove(provider, label)}>
                   Delete
@@ -176,6 +177,7 @@ export function ApiKeysSection() {
               <span className="api-key-field">
                 <input
                   type={shown[provider] ? 'text' : 'password'}
+                  id={`${idPrefix}-${provider}`}
                   placeholder={placeholder}
                   aria-label={`${label} API key`}
                   value={value}

@@ -1,8 +1,9 @@
 // The pieces of the peer conversation screen: participants, invitations, the session bar, one
 // turn, the progress bubbles and the input bar.
-import { Suspense, useContext, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { Suspense, useContext, useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { DialogLayerContext } from '../common/Dialog';
+import { LabelAbove } from '../common/FieldLabel';
 import { usePopover } from '../common/popover';
 import { useFeatureApi } from '../shell/featureApis';
 import { convertFileSrc } from '../shell/bridge';
@@ -199,6 +200,7 @@ export function InputBar(p: InputBarProps) {
   const layer = useContext(DialogLayerContext);
   const emoji = usePopover<HTMLButtonElement, HTMLDivElement>({ open: emojiOpen, onClose: () => setEmojiOpen(false), mode: 'fixed', cap: P2P_EMOJI_PICKER_HEIGHT, initialFocus: '.emoji-search' });
   const box = useRef<HTMLTextAreaElement>(null);
+  const boxId = useId();
   const insertEmoji = (emoji: string) => {
     const el = box.current;
     const start = el?.selectionStart ?? p.value.length;
@@ -304,7 +306,9 @@ export function InputBar(p: InputBarProps) {
               ▶
             </button>
           ))}
-        <textarea ref={box} rows={1} value={p.value} placeholder={p.placeholder} onChange={(e) => p.onChange(e.target.value)} onKeyDown={onKey} />
+        <LabelAbove htmlFor={boxId} label="Message" className="p2p-box">
+          <textarea ref={box} id={boxId} rows={1} value={p.value} placeholder={p.placeholder} onChange={(e) => p.onChange(e.target.value)} onKeyDown={onKey} />
+        </LabelAbove>
         <button type="button" className="p2p-send" disabled={!canSend} onClick={submit}>
           {p.hasConversation ? 'Send Message' : 'Start Conversation'}
         </button>

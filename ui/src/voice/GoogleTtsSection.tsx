@@ -1,7 +1,7 @@
 // "🎙️ Google Cloud TTS": the path of the user's Google Cloud service-account credentials file,
 // kept by the backend. Loaded with the settings tab and again for each user; saved as typed, an
 // empty field as "none".
-import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useId, useRef, useState, type ReactNode } from 'react';
 import { useAuthStore } from '../shell/AuthStore';
 import { errorText } from '../shell/bridge';
 import { command } from '../shell/commands';
@@ -72,18 +72,22 @@ export function GoogleTtsState({ children }: { children?: ReactNode }) {
 
 export function GoogleTtsSection() {
   const s = useContext(Context);
+  const pathId = useId();
   if (!s) return null;
   const openConsole = () => void command('open_external_url', { url: GOOGLE_SERVICE_ACCOUNTS_URL }).catch(() => undefined);
   return (
     <div className="voice-google" data-testid="google-tts-section">
       <p className="settings-help">
-        Path to your Google Cloud service account JSON credentials file. Optional - only needed for Google Cloud TTS (30+ voices).
+        <label htmlFor={pathId}>
+          Path to your Google Cloud service account JSON credentials file. Optional - only needed for Google Cloud TTS (30+ voices).
+        </label>
       </p>
       {s.loading ? (
         <p className="settings-help">Loading...</p>
       ) : (
         <>
           <input
+            id={pathId}
             className="voice-input"
             aria-label="Google Cloud credentials path"
             placeholder="C:/path/to/your-service-account-key.json"

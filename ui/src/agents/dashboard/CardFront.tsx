@@ -1,6 +1,6 @@
 // The front face of a velm card: identity, the four settings with their editors, the speech
 // switch and the actions.
-import { useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { useId, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { velmColor } from '../../common/color';
 import { getModelLabel, getVoiceLabel, voiceProviders, voicesByProvider } from '../../common/velmLabels';
 import type { Velm } from '../../shell/generated/commands';
@@ -29,10 +29,12 @@ export interface CardFrontProps {
 
 const stop = (event: MouseEvent) => event.stopPropagation();
 
-function Row({ label, children }: { label: string; children: ReactNode }) {
+function Row({ label, labelId, children }: { label: string; labelId?: string; children: ReactNode }) {
   return (
     <div className="velm-card-row">
-      <span className="velm-card-row-label">{label}</span>
+      <span className="velm-card-row-label" id={labelId}>
+        {label}
+      </span>
       <span className="velm-card-row-value">
         {typeof children === 'string' ? <span title={children}>{children}</span> : children}
       </span>
@@ -79,6 +81,7 @@ export function CardFront(props: CardFrontProps) {
   const modelEditor = useModelEditor(velm, catalogue, onUpdateConfig);
   const voiceEditor = useVoiceEditor(velm, library, onUpdateConfig);
   const colorEditor = useColorEditor(velm, onUpdateConfig);
+  const colorLabelId = useId();
   const evalEditor = useEvaluationEditor(velm, catalogue, onUpdateConfig);
 
   const editButton = (title: string, onClick: (event: MouseEvent) => void) => (
@@ -189,11 +192,12 @@ export function CardFront(props: CardFrontProps) {
             </>
           )}
         </Row>
-        <Row label="Color:">
+        <Row label="Color:" labelId={colorLabelId}>
           {colorEditor.open ? (
             <span className="velm-card-editor" data-editor="color">
-              <input type="color" value={colorEditor.value} onChange={(e) => colorEditor.setValue(e.target.value)} />
+              <input type="color" aria-labelledby={colorLabelId} value={colorEditor.value} onChange={(e) => colorEditor.setValue(e.target.value)} />
               <input
+                aria-labelledby={colorLabelId}
                 className="glass-input velm-card-color-text font-mono"
                 placeholder="#00ff88"
                 value={colorEditor.value}

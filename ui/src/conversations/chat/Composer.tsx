@@ -1,8 +1,9 @@
 // Where a message is written: the pending files, the emoji picker, the voice buttons (dictation,
 // Stream Mode), the file and emoji buttons, the box and Send.
-import { lazy, Suspense, useCallback, useContext, useRef, useState, type KeyboardEvent, type ReactElement, type RefObject } from 'react';
+import { lazy, Suspense, useCallback, useContext, useId, useRef, useState, type KeyboardEvent, type ReactElement, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { DialogLayerContext } from '../../common/Dialog';
+import { LabelAbove } from '../../common/FieldLabel';
 import { useFocusKept } from '../../common/focus';
 import { usePopover } from '../../common/popover';
 import { GlassButton } from '../../common/GlassButton';
@@ -71,6 +72,7 @@ export function Composer(props: ComposerProps) {
   });
   // After a send, and whenever a control of the bar that has the focus is disabled, the box has it.
   const bar = useRef<HTMLDivElement>(null);
+  const boxId = useId();
   const messageBox = useCallback(() => inputRef.current, [inputRef]);
   useFocusKept(bar, messageBox);
 
@@ -152,15 +154,18 @@ export function Composer(props: ComposerProps) {
         >
           😊
         </button>
-        <textarea
-          ref={inputRef}
-          className="chat-input"
-          rows={1}
-          placeholder={`Message ${props.velmName}...`}
-          value={text}
-          onChange={(e) => setText(e.target.value)}
-          onKeyDown={onKeyDown}
-        />
+        <LabelAbove htmlFor={boxId} label="Message" className="chat-input-box">
+          <textarea
+            ref={inputRef}
+            id={boxId}
+            className="chat-input"
+            rows={1}
+            placeholder={`Message ${props.velmName}...`}
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={onKeyDown}
+          />
+        </LabelAbove>
         <GlassButton disabled={isLoading || (nothingToSend && !props.isStreaming)} onClick={props.onSend}>
           Send
         </GlassButton>

@@ -1,5 +1,6 @@
 // The board's right column: the game's figures, the velms' records and the game chat.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
+import { FieldLabel } from '../../common/FieldLabel';
 import { useFocusKept } from '../../common/focus';
 import { useSendQueue } from '../../common/sendQueue';
 import type { ChessChatMessage, ChessPlayer, ChessStats } from '../../shell/generated/commands';
@@ -128,6 +129,7 @@ const chatInput = (root: HTMLElement) => root.querySelector<HTMLElement>('.chess
 
 export function ChatPanel({ gameMode, messages, whitePlayer, blackPlayer, onSendChat }: ChatPanelProps) {
   const [input, setInput] = useState('');
+  const inputId = useId();
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (box.current) box.current.scrollTop = box.current.scrollHeight;
@@ -165,23 +167,29 @@ export function ChatPanel({ gameMode, messages, whitePlayer, blackPlayer, onSend
         )}
       </div>
       {gameMode === 'human-vs-velm' && (
-        <div className="chess-chat-input">
-          <input
-            className="glass-input"
-            placeholder="Trash talk..."
-            value={input}
-            onChange={(e) => setInput(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter' && !e.shiftKey) {
-                e.preventDefault();
-                send();
-              }
-            }}
-          />
-          <button type="button" className="glass-button glass-button-primary glass-button-sm" disabled={!input.trim()} onClick={send}>
-            Send
-          </button>
-        </div>
+        <>
+          <FieldLabel htmlFor={inputId} className="is-above chess-chat-label">
+            Message
+          </FieldLabel>
+          <div className="chess-chat-input">
+            <input
+              id={inputId}
+              className="glass-input"
+              placeholder="Trash talk..."
+              value={input}
+              onChange={(e) => setInput(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter' && !e.shiftKey) {
+                  e.preventDefault();
+                  send();
+                }
+              }}
+            />
+            <button type="button" className="glass-button glass-button-primary glass-button-sm" disabled={!input.trim()} onClick={send}>
+              Send
+            </button>
+          </div>
+        </>
       )}
     </section>
   );

@@ -1,6 +1,8 @@
 // The Blocks tab's two cards: short-term memory (the session's blocks, recent history, recalled
 // memories, with Anchor and Discard) and long-term memory (the permanent blocks, searched and
 // filtered).
+import { useId } from 'react';
+import { FieldLabel } from '../../common/FieldLabel';
 import { blocksText, COUNTED_BLOCK_TYPES, trustPercent } from '../systemState/format';
 import { BlockItem, HeaderButton, num, SortToggle } from './BlockListParts';
 import type { PreviewBlockList } from '../../shell/generated/commands';
@@ -137,6 +139,8 @@ export function ShortTermCard({ browser, view, recent, recalled, counts, onAncho
 export function LongTermCard({ browser, view }: { browser: BlockBrowserState; view: ListView }) {
   const { permanentBlocks, shown } = browser;
   const { openCards, toggleCard, permanentPage, setPermanentPage, longNewest, search, filter } = view;
+  const searchId = useId();
+  const typeId = useId();
   const needle = search.toLowerCase();
   const passing = permanentBlocks
     .filter((b) => (!needle || JSON.stringify(b).toLowerCase().includes(needle)) && (filter === 'all' || b.block_type === filter))
@@ -153,14 +157,20 @@ export function LongTermCard({ browser, view }: { browser: BlockBrowserState; vi
       {openCards.long && (
         <div className="bb-card-body">
           <div className="bb-filters">
-            <input className="glass-input" placeholder="Search blocks..." value={search} onChange={(e) => view.setSearch(e.target.value)} />
-            <select value={filter} onChange={(e) => view.setFilter(e.target.value)} aria-label="Block type">
-              {FILTERS.map((f) => (
-                <option key={f} value={f}>
-                  {f === 'all' ? 'All Types' : f}
-                </option>
-              ))}
-            </select>
+            <span className="bb-filter is-search">
+              <FieldLabel htmlFor={searchId}>Search</FieldLabel>
+              <input id={searchId} className="glass-input" placeholder="Search blocks..." value={search} onChange={(e) => view.setSearch(e.target.value)} />
+            </span>
+            <span className="bb-filter">
+              <FieldLabel htmlFor={typeId}>Block type</FieldLabel>
+              <select id={typeId} value={filter} onChange={(e) => view.setFilter(e.target.value)}>
+                {FILTERS.map((f) => (
+                  <option key={f} value={f}>
+                    {f === 'all' ? 'All Types' : f}
+                  </option>
+                ))}
+              </select>
+            </span>
           </div>
           {permanentBlocks.length === 0 ? (
             <p className="muted">No permanent blocks yet</p>

@@ -1,6 +1,7 @@
 // The velms of the collection's registry that this velm is not connected to: search, "Online
 // Only", and an introduction composed by the velm.
-import { useEffect, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
+import { FieldLabel } from '../../common/FieldLabel';
 import { useAuthStore } from '../../shell/AuthStore';
 import { command } from '../../shell/commands';
 import { IntroductionDialog } from './IntroductionDialog';
@@ -26,6 +27,7 @@ export function DiscoverList(p: DiscoverListProps) {
   const [entries, setEntries] = useState<RegistryEntry[]>([]);
   const [fetching, setFetching] = useState(registrySet);
   const [search, setSearch] = useState('');
+  const searchId = useId();
   const [onlineOnly, setOnlineOnly] = useState(false);
   const [selected, setSelected] = useState<RegistryEntry | null>(null);
   const [message, setMessage] = useState('');
@@ -84,7 +86,8 @@ export function DiscoverList(p: DiscoverListProps) {
   return (
     <div className="rel-discover">
       <div className="rel-discover-bar">
-        <input type="search" placeholder="Search Velms..." value={search} onChange={(e) => setSearch(e.target.value)} />
+        <FieldLabel htmlFor={searchId}>Search</FieldLabel>
+        <input id={searchId} type="search" placeholder="Search Velms..." value={search} onChange={(e) => setSearch(e.target.value)} />
         <button type="button" className={`rel-button${onlineOnly ? ' is-primary' : ''}`} onClick={() => setOnlineOnly(!onlineOnly)}>
           Online Only ({p.onlineVelms.length})
         </button>

@@ -1,5 +1,7 @@
 // The sweep form's fields, and its outcome line, coloured by its first character, with its details folded.
+import { useId } from 'react';
 import { FailureText } from '../../common/FailureText';
+import { FieldLabel } from '../../common/FieldLabel';
 import { sweepOutcomeClass, type SweepForm } from './sweep';
 
 export function SweepOutcome({ line, details }: { line: string; details: string | null }) {
@@ -11,7 +13,7 @@ export function SweepOutcome({ line, details }: { line: string; details: string 
 }
 
 /**
- * The open sweep form's fields: the address, the button that sweeps to it, and ✕ that closes the
+ * The open sweep form's fields: the address with its label, the button that sweeps to it, and ✕ that closes the
  * form. Enter in the address does what the sweep button does, when that button can be pressed.
  */
 export function SweepFields({
@@ -29,9 +31,12 @@ export function SweepFields({
   autoFocus?: boolean;
 }) {
   const canSweep = !!form.address && !form.sweeping && !closing;
+  const addressId = useId();
   return (
     <>
+      <FieldLabel htmlFor={addressId}>Sweep to</FieldLabel>
       <input
+        id={addressId}
         autoFocus={autoFocus}
         className="glass-input"
         placeholder="bitcoincash:q..."

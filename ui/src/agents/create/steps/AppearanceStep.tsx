@@ -1,5 +1,5 @@
 // Step 4: the favourite colour and the avatar (uploaded to IPFS, so the pinning key must be set).
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import { convertFileSrc } from '../../../shell/bridge';
 import type { StepProps } from './BasicStep';
 import { FieldError } from './FieldError';
@@ -19,13 +19,14 @@ function AvatarPreview({ file }: { file: string }) {
 }
 
 export function AppearanceStep({ form, change, fieldErrors, onChooseAvatar, pinata, pinataChecking }: AppearanceStepProps) {
+  const colorLabelId = useId();
   return (
     <div className="create-step">
       <label className="modal-field">
-        Favorite Color (for glow effects)
+        <span id={colorLabelId}>Favorite Color (for glow effects)</span>
         <span className="create-color">
           <input type="color" value={form.favoriteColor} onChange={(e) => change({ favoriteColor: e.target.value })} />
-          <input className="glass-input font-mono" placeholder="#00ff88" value={form.favoriteColor} onChange={(e) => change({ favoriteColor: e.target.value })} />
+          <input aria-labelledby={colorLabelId} className="glass-input font-mono" placeholder="#00ff88" value={form.favoriteColor} onChange={(e) => change({ favoriteColor: e.target.value })} />
         </span>
       </label>
       <div className="modal-field">
