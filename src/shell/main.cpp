@@ -22,6 +22,7 @@
 #include "shell/commands/table.hpp"
 #include "shell/program_services.hpp"
 #include "shell/web_storage.hpp"
+#include "updates/commands.hpp"
 #include "updates/places.hpp"
 #ifdef VELMS_DEVELOPMENT_PROGRAM
 #include "config/development.hpp"
@@ -94,6 +95,11 @@ int main() {
     options.services.tell_page_of_end = [tell = options.services.tell_page_of_end](const std::shared_ptr<platform::AppHandle>& app) {
       running_app() = app;
       tell(app);
+    };
+    // The backend's start at launch judges a new version on trial, and puts the kept one back after
+    // its second failure in a row.
+    options.services.start_sidecar_on_launch = [backend](std::shared_ptr<platform::AppHandle> app) {
+      updates::start_backend_at_launch(backend, app);
     };
     // What an earlier backend update left beside the program, removed (or put back) first.
     options.services.cleanup_old_files = [] {

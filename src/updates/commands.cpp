@@ -63,6 +63,9 @@ HeavyUpdateLimits& limits_slot() {
   return l;
 }
 constexpr std::string_view kBusy = "An update download or installation is already running";
+// What a call is answered while the kept version is put back after the new one failed to start.
+constexpr std::string_view kPuttingBackText = "The earlier version is being put back: nothing was sent.";
+constexpr std::string_view kPuttingBackStartText = "The earlier version is being put back: try again in a moment.";
 
 // A failed start of the backend as a part of a sentence: "it ended before it was ready (exit code:
 // 3)", "it was not ready within 30 s".
@@ -276,6 +279,11 @@ bool run_cleanup() {
   // processes and the swap itself): the files are theirs, and nothing is wrong.
   std::unique_lock work(work_mutex(), std::try_to_lock);
   if (!work.owns_lock()) return program_dir().has_value();
+  // A version on trial that failed twice is put back only while nothing runs from the folder: at
+  // the start's own put-back, or at the next start.
+  if (const auto folder = program_dir()) {
+    if (const auto trial = trial_in(*folder); trial && trial->failures >= kTrialFailuresToPutBack) return true;
+  }
   return cleanup_old_files();
 }
 
@@ -408,7 +416,10 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
     platform::log::linef("[UPDATE] The new backend did not work: {}; putting the earlier version back", why);
     return platform::make_error(fmt::format("The new backend did not work ({})", why));
   };
-  const SwapOutcome swapped = swap_parts(staging, folder, services.fault, services.lock_wait, check);
+  // A new backend that served its check is still kept on trial: should it fail to start at the next
+  // starts, the kept version comes back (start_backend_at_launch).
+  const bool trial = backend_changes && services.backend->starts_bridge_backend();
+  const SwapOutcome swapped = swap_parts(staging, folder, services.fault, services.lock_wait, check, trial);
   // The backend that runs from here on is the one now in place (the new one, or the old one put
   // back after the new one did not start).
   std::string old_start_failure;
@@ -437,6 +448,62 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
                                             start_failure_text(old_start_failure)));
   }
   return true;
+}
+
+void start_backend_at_launch(const std::shared_ptr<bridge::BackendLife>& backend, const std::shared_ptr<platform::AppHandle>& app) {
+  if (!backend) return;
+  const auto folder = program_dir();
+  const auto trial = folder ? trial_in(*folder) : std::nullopt;
+  if (!trial || !backend->starts_bridge_backend()) {
+    backend->start_on_launch(app);
+    return;
+  }
+  platform::log::linef("[UPDATE] The new backend{} is on trial ({} failed start{} so far)",
+                       trial->version.empty() ? std::string() : " " + trial->version, trial->failures,
+                       trial->failures == 1 ? "" : "s");
+  std::string why;  // empty: it started and served
+  const platform::Status started = backend->start(app);
+  if (!started) {
+    platform::log::linef("[SIDECAR] Failed to start on launch: {} \xE2\x80\x94 will use subprocess fallback", started.error_text());
+    // A start the end (or a hold) refused says nothing of the version.
+    if (platform::program_end_begun() || started.error_text() == bridge::kEndStartsNoBackendText || bridge::sidecar_starts_held()) return;
+    why = start_failure_text(started.error_text());
+  } else if (!bridge::wait_for_sidecar_ready()) {
+    // Another call's start of it was under way.
+    if (platform::program_end_begun()) return;
+    why = "it ended before it was ready";
+  } else {
+    why = backend_answers(heavy_update_limits(), 0);
+    if (why == kCheckCutShortText) return;
+  }
+  if (!why.empty()) platform::log::linef("[UPDATE] The new backend did not work at this start: {}", why);
+  const TrialOutcome outcome = record_trial_start(*folder, why.empty());
+  if (outcome.step == TrialStep::failed) platform::log::linef("[UPDATE] The trial could not be recorded: {}", outcome.why);
+  if (outcome.step != TrialStep::put_back) return;
+  // Nothing may run from the folder while the parts are put back: the calls that must not be cut
+  // off finish first (bounded), and the backend stays stopped until the kept version starts. Where
+  // that cannot be, the next start puts the kept version back before it starts the backend.
+  std::unique_lock work(work_mutex(), std::try_to_lock);
+  if (!work.owns_lock()) return;
+  bridge::BackendLife::Stopped stopped =
+      backend->stop_held(std::string(kPuttingBackText), "UPDATE", {}, std::string(kPuttingBackStartText));
+  if (!stopped.held()) {
+    platform::log::linef("[UPDATE] {} still running: the earlier version is put back at the next start",
+                         bridge::list_names(stopped.still_running()));
+    return;
+  }
+  const platform::ProgramEndGuard guard;
+  if (!guard.held()) {
+    stopped.release();
+    return;
+  }
+  (void)put_back_failed_trial(*folder);
+  if (auto again = stopped.start_again(app); !again) {
+    platform::log::linef("[UPDATE] The earlier backend did not start either: {}", again.error_text());
+  }
+  stopped.release();
+  // The update screen may have asked before: it asks again.
+  if (app) (void)app->emit(kUpdateNoticeEvent, nullptr);
 }
 
 void install_commands(dispatch::CommandTable& table, UpdateServices services) {

@@ -74,6 +74,19 @@ bool run_cleanup();
 platform::Result<bool> run_install(const UpdateServices& services, const std::shared_ptr<platform::AppHandle>& app,
                                    const std::string& archive_path);
 
+// Told to the page when what get_update_problem answers changed outside a call of its own (the
+// kept version put back after the new one failed to start): the update screen asks again.
+inline constexpr std::string_view kUpdateNoticeEvent = "update-notice-changed";
+
+// The persistent backend's start at the program's start (a thread body). While an installed
+// version is on trial (trial_in) the start is judged as the installation's check judges the new
+// backend (the warm-up with success, the page's first reads answered, alive through the settle)
+// and recorded (record_trial_start); at its second failure in a row the backend is stopped and held
+// as for an installation, the kept version is put back (put_back_failed_trial, which the update
+// screen is told of), and the earlier backend is started. A start the program's end cuts short is
+// not recorded.
+void start_backend_at_launch(const std::shared_ptr<bridge::BackendLife>& backend, const std::shared_ptr<platform::AppHandle>& app);
+
 // Gives the feature's rows their handlers.
 void install_commands(dispatch::CommandTable& table, UpdateServices services);
 

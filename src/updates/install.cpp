@@ -226,7 +226,7 @@ struct Planned {
 }  // namespace
 
 SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const FaultHook& fault,
-                       std::chrono::milliseconds lock_wait, const SwapCheck& check) {
+                       std::chrono::milliseconds lock_wait, const SwapCheck& check, bool trial) {
   SwapOutcome out;
   // One change of the program folder at a time, across processes: held until the journal's last
   // line is written (or the undo is done), so that no start's clean-up takes this installation's
@@ -253,7 +253,8 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
   };
   // What an earlier installation left (backups, or a cut-short installation) is settled first, so
   // every backup that exists from here on is this installation's.
-  (void)cleanup_old_files_locked(folder, lock);
+  // A version on trial is replaced: its trial ends with it.
+  (void)cleanup_old_files_locked(folder, lock, true);
   if (!update_problem().empty()) {
     out.status = platform::make_error("Failed to install the update: the last update could not be finished or undone. No changes made.");
     out.refused = true;
@@ -306,6 +307,7 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
       return out;
     }
     std::error_code ec;
+    fs::remove(folder / kTrialRecord, ec);
     fs::remove(folder / kInstallJournal, ec);
     (void)flush_path(folder, true);
     out.status = std::move(error);
@@ -348,6 +350,13 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
       }
       return roll_back(platform::make_error(works.error_text() + std::string(kRolledBackText)));
     }
+  }
+  // Kept on trial: the record goes down before the journal says complete, so that no start takes
+  // the backups for an earlier update's leftovers.
+  if (trial) {
+    platform::Status recorded = step("", "trial");
+    if (recorded) recorded = write_trial_record(folder, TrialRecord{journal.version, 0});
+    if (!recorded) return roll_back(platform::make_error(fmt::format("Failed to finish the installation (rolled back): {}", recorded.error_text())));
   }
   journal.complete = true;
   platform::Status finished = step("", "finish");

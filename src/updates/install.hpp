@@ -10,7 +10,8 @@
 // is undone at the next start; the journal is marked complete only once the caller's check of the
 // parts in place (the new backend starts) has passed. Any failure puts every part back as it was and ends the
 // installation (an undo that fails is said in the error and to the update screen); the ".old"
-// backups of a successful one stay until the next start removes them.
+// backups of a successful one stay until the next start removes them (one kept on trial: until its
+// backend has served at a later start).
 
 #include <chrono>
 #include <cstdint>
@@ -39,7 +40,8 @@ platform::Status extract_package(int fd, const std::filesystem::path& staging, c
 
 // The steps of a swap, in order, as the fault hook sees them: "install <part>" (the new part put
 // beside its place), "backup <part>" (the present part kept as the backup; only for a part that is
-// there), "finish" (the journal marked complete).
+// there), "trial" (the trial's record written, for a swap kept on trial), "finish" (the journal
+// marked complete).
 // A hook that fails a step makes it fail as a file-system error would.
 using FaultHook = std::function<platform::Status(std::string_view step)>;
 
@@ -66,9 +68,11 @@ inline constexpr std::string_view kCheckCutShortText = "The program is closing b
 // Replaces the parts staged under `staging` in the program folder (see the top of this file),
 // holding the folder's lock (platform::durable::FolderLock) from before the journal is written until
 // it is complete or the undo is done; a lock another process keeps for longer than `lock_wait`
-// fails the installation before anything is changed.
+// fails the installation before anything is changed. With `trial`, an installation whose check
+// passed is kept on trial (see TrialRecord in places.hpp): its backups stay until its backend has
+// served at a later start. A version on trial that the swap replaces ends its trial first.
 SwapOutcome swap_parts(const std::filesystem::path& staging, const std::filesystem::path& program_folder,
                        const FaultHook& fault = {}, std::chrono::milliseconds lock_wait = std::chrono::seconds(10),
-                       const SwapCheck& check = {});
+                       const SwapCheck& check = {}, bool trial = false);
 
 }  // namespace updates

@@ -370,6 +370,101 @@ void remove_partials(const fs::path& folder) {
     }
   }
   if (present(folder / partial_name(kInstallJournal))) fs::remove(folder / partial_name(kInstallJournal), ec);
+  if (present(folder / partial_name(kTrialRecord))) fs::remove(folder / partial_name(kTrialRecord), ec);
+}
+
+constexpr std::string_view kTrialFirstLine = "trial";
+constexpr std::string_view kTrialFailures = "failures ";
+// A count past this is no count this program wrote.
+constexpr int kMaxTrialFailures = 99;
+
+// The trial's record as read: none, read, or unreadable (anything this program never writes).
+struct TrialRead {
+  enum class State { none, read, unreadable } state = State::none;
+  TrialRecord record;
+};
+TrialRead read_trial_record(const fs::path& folder) {
+  TrialRead out;
+  using Kind = platform::durable::ReadOutcome::Kind;
+  const auto read = platform::durable::read_regular_file(folder / kTrialRecord, static_cast<std::size_t>(kMaxJournalBytes), false);
+  if (read.kind == Kind::missing) return out;
+  out.state = TrialRead::State::unreadable;
+  if (read.kind != Kind::read) return out;
+  std::vector<std::string_view> lines;
+  const std::string& text = read.bytes;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (const auto line = trimmed_line(std::string_view(text).substr(at, end - at)); !line.empty()) lines.push_back(line);
+    at = end + 1;
+  }
+  if (lines.empty() || lines[0] != kTrialFirstLine) return out;
+  TrialRecord record;
+  bool counted = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line.rfind(kJournalVersion, 0) == 0 && record.version.empty() && journal_version_ok(line.substr(kJournalVersion.size()))) {
+      record.version = std::string(line.substr(kJournalVersion.size()));
+    } else if (line.rfind(kTrialFailures, 0) == 0 && !counted) {
+      const std::string_view digits = line.substr(kTrialFailures.size());
+      if (digits.empty() || digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return out;
+      }
+      record.failures = std::stoi(std::string(digits));
+      counted = true;
+    } else {
+      return out;
+    }
+  }
+  if (!counted) return out;
+  out.state = TrialRead::State::read;
+  out.record = std::move(record);
+  return out;
+}
+
+// Removes the trial's record, flushed: once it is gone the trial is over.
+platform::Status remove_trial_record(const fs::path& folder) {
+  const fs::path record = folder / kTrialRecord;
+  if (::unlink(record.c_str()) != 0 && errno != ENOENT) {
+    return platform::make_error(fmt::format("{} could not be removed: {}", bridge::display_path(record), errno_text(errno)));
+  }
+  return flush_path(folder, true);
+}
+
+// What runs once an installation was undone, as the update screen names it.
+std::string version_running_text(const fs::path& folder) {
+  const std::optional<std::string> runs = read_version_in(folder / kBackendPart.name);
+  return runs && journal_version_ok(*runs) && *runs != kDefaultVersion ? *runs : std::string("the earlier version");
+}
+std::string update_named(std::string_view version) {
+  return version.empty() ? std::string("The last update") : fmt::format("The update to {}", version);
+}
+std::string failed_trial_notice(const fs::path& folder, std::string_view version) {
+  return fmt::format("{} failed to start twice in a row and was undone; {} runs.", update_named(version), version_running_text(folder));
+}
+
+// The version kept by a trial that failed twice put back (see put_back_failed_trial).
+void put_back_locked(const fs::path& folder, const InstallJournal& journal, const TrialRecord& record) {
+  InstallJournal running = journal;
+  running.complete = false;
+  // From here on every start, of this version or of the one put back, undoes the installation.
+  if (auto marked = write_install_journal(folder, running); !marked) {
+    platform::log::linef("[UPDATE] The version on trial could not be put back: {}", marked.error_text());
+    set_update_problem(undo_problem_text(folder, marked.error_text()));
+    return;
+  }
+  if (auto undone = restore_parts(folder, journal.added); !undone) {
+    set_update_problem(undo_problem_text(folder, undone.error_text()));
+    return;
+  }
+  std::error_code ec;
+  fs::remove(folder / kInstallJournal, ec);
+  (void)flush_path(folder, true);
+  (void)remove_trial_record(folder);
+  const std::string version = record.version.empty() ? journal.version : record.version;
+  platform::log::linef("[UPDATE] The new backend failed to start twice in a row; the earlier version in {} is back",
+                       bridge::display_path(folder));
+  set_update_problem({});
+  set_update_notice(failed_trial_notice(folder, version));
 }
 
 }  // namespace
@@ -398,7 +493,7 @@ platform::Status restore_parts(const fs::path& folder, const std::vector<std::st
   return first;
 }
 
-bool cleanup_old_files_locked(const fs::path& folder, const platform::durable::FolderLock&) {
+bool cleanup_old_files_locked(const fs::path& folder, const platform::durable::FolderLock&, bool end_trial) {
   const JournalRead read = read_install_journal(folder);
   if (read.state == JournalRead::State::unreadable) {
     // Nothing is known about what stands under the parts' names: every file stays as it is.
@@ -411,6 +506,7 @@ bool cleanup_old_files_locked(const fs::path& folder, const platform::durable::F
     return true;
   }
   std::error_code ec;
+  const TrialRead trial = read_trial_record(folder);
   if (read.state == JournalRead::State::read && !read.journal.complete) {
     // An installation was cut short: what stands under the parts' names may be half copied.
     if (auto undone = restore_parts(folder, read.journal.added); !undone) {
@@ -421,14 +517,42 @@ bool cleanup_old_files_locked(const fs::path& folder, const platform::durable::F
                          bridge::display_path(folder));
     fs::remove(folder / kInstallJournal, ec);
     (void)flush_path(folder, true);
+    (void)remove_trial_record(folder);
     set_update_problem({});
-    // Told on the update screen: the installation's own answer never reached the page.
-    const std::optional<std::string> runs = read_version_in(folder / kBackendPart.name);
-    set_update_notice(fmt::format("{} did not finish and was undone; {} runs.",
-                                  read.journal.version.empty() ? std::string("The last update")
-                                                               : fmt::format("The update to {}", read.journal.version),
-                                  runs && journal_version_ok(*runs) && *runs != kDefaultVersion ? *runs : std::string("the earlier version")));
+    // Told on the update screen: the installation's own answer never reached the page. A trial
+    // that failed twice was being put back when the process ended.
+    if (trial.state == TrialRead::State::read && trial.record.failures >= kTrialFailuresToPutBack) {
+      set_update_notice(failed_trial_notice(folder, trial.record.version.empty() ? read.journal.version : trial.record.version));
+    } else {
+      set_update_notice(fmt::format("{} did not finish and was undone; {} runs.", update_named(read.journal.version),
+                                    version_running_text(folder)));
+    }
     return true;
+  }
+  if (read.state == JournalRead::State::read && trial.state != TrialRead::State::none) {
+    TrialRecord record = trial.record;
+    if (trial.state == TrialRead::State::unreadable) {
+      platform::log::linef("[UPDATE] The update's trial record {} cannot be read; its backups stay",
+                           bridge::display_path(folder / kTrialRecord));
+    }
+    if (record.failures >= kTrialFailuresToPutBack) {
+      remove_partials(folder);
+      put_back_locked(folder, read.journal, record);
+      return true;
+    }
+    if (!end_trial) {
+      // The new version is on trial: the backups stay until its backend has served.
+      remove_partials(folder);
+      set_update_problem({});
+      return true;
+    }
+    if (auto ended = remove_trial_record(folder); !ended) {
+      set_update_problem(undo_problem_text(folder, ended.error_text()));
+      return true;
+    }
+  } else if (trial.state != TrialRead::State::none) {
+    // Left over by an installation that did not keep its version, or by a trial whose end was cut short.
+    (void)remove_trial_record(folder);
   }
   remove_partials(folder);
   std::string put_back_failed;  // the first part that could not be put back, and why
@@ -488,6 +612,76 @@ bool cleanup_old_files_in(const fs::path& folder) {
                          bridge::display_path(folder), errno_text(lock.error()));
   }
   return cleanup_old_files_locked(folder, lock);
+}
+
+platform::Status write_trial_record(const fs::path& folder, const TrialRecord& record) {
+  std::string text = fmt::format("{}\n", kTrialFirstLine);
+  if (journal_version_ok(record.version)) text += fmt::format("{}{}\n", kJournalVersion, record.version);
+  text += fmt::format("{}{}\n", kTrialFailures, std::clamp(record.failures, 0, kMaxTrialFailures));
+  platform::durable::ReplaceOptions options;
+  options.suffix = ".partial";
+  options.fixed_name = true;
+  options.keep_mode = false;
+  options.folder_flush_counts = true;
+  if (const auto failed = platform::durable::replace_file(folder / kTrialRecord, text, options)) {
+    return platform::make_error(
+        fmt::format("{} could not be written: {}", bridge::display_path(folder / partial_name(kTrialRecord)), failed.text()));
+  }
+  return {};
+}
+
+std::optional<TrialRecord> trial_in(const fs::path& folder) {
+  const JournalRead journal = read_install_journal(folder);
+  if (journal.state != JournalRead::State::read || !journal.journal.complete) return std::nullopt;
+  const TrialRead trial = read_trial_record(folder);
+  if (trial.state == TrialRead::State::none) return std::nullopt;
+  TrialRecord record = trial.record;
+  if (record.version.empty()) record.version = journal.journal.version;
+  return record;
+}
+
+TrialOutcome record_trial_start(const fs::path& folder, bool served) {
+  TrialOutcome out;
+  const auto lock = platform::durable::FolderLock::try_lock(folder);
+  if (lock.state() == platform::durable::FolderLock::State::busy) {
+    platform::log::linef("[UPDATE] Another Velms process is changing {}: this start of the new backend is not recorded",
+                         bridge::display_path(folder));
+    return out;
+  }
+  const auto trial = trial_in(folder);
+  if (!trial) return out;
+  if (served) {
+    // The trial is over once its record is gone; the backups then go as after any installation.
+    if (auto ended = remove_trial_record(folder); !ended) {
+      out.step = TrialStep::failed;
+      out.why = ended.error_text();
+      return out;
+    }
+    platform::log::linef("[UPDATE] The new backend{} started and served: it is kept",
+                         trial->version.empty() ? std::string() : " " + trial->version);
+    (void)cleanup_old_files_locked(folder, lock);
+    out.step = TrialStep::kept;
+    return out;
+  }
+  TrialRecord record = *trial;
+  record.failures = std::min(record.failures + 1, kMaxTrialFailures);
+  if (auto written = write_trial_record(folder, record); !written) {
+    out.step = TrialStep::failed;
+    out.why = written.error_text();
+    return out;
+  }
+  platform::log::linef("[UPDATE] The new backend failed to start ({} in a row)", record.failures);
+  out.step = record.failures >= kTrialFailuresToPutBack ? TrialStep::put_back : TrialStep::counted;
+  return out;
+}
+
+bool put_back_failed_trial(const fs::path& folder) {
+  const auto lock = platform::durable::FolderLock::try_lock(folder);
+  if (lock.state() == platform::durable::FolderLock::State::busy) return false;
+  const auto trial = trial_in(folder);
+  if (!trial || trial->failures < kTrialFailuresToPutBack) return false;
+  (void)cleanup_old_files_locked(folder, lock);
+  return !trial_in(folder).has_value() && update_problem().empty();
 }
 
 void remove_self_update_leftovers(const fs::path& program) {

@@ -92,6 +92,46 @@ struct JournalRead {
 };
 JournalRead read_install_journal(const fs::path& program_folder);
 
+// The trial of an installation that passed its check: the new version is kept, but its record
+// beside the complete journal keeps the ".old" backups until the backend has started and served
+// at a later start of the program. Each such start is recorded (record_trial_start): one that
+// serves ends the trial (the backups go), one that fails is counted, and at the second failure in
+// a row the kept version is put back. The journal itself stays as older versions of the program
+// read it; a record beside no journal or an unfinished one is left over, and the clean-up removes it.
+inline constexpr std::string_view kTrialRecord = "velms-update.trial";
+inline constexpr int kTrialFailuresToPutBack = 2;
+struct TrialRecord {
+  std::string version;  // the version on trial (the journal's); empty: not known
+  int failures = 0;     // its failed starts in a row so far
+};
+// Written beside a partial copy first, flushed, then renamed over the record.
+platform::Status write_trial_record(const fs::path& program_folder, const TrialRecord& record);
+// The trial under way in the folder: its record beside a complete journal. A record that cannot
+// be read (not a file this program wrote) counts as a trial with no failure so far: its backups stay.
+std::optional<TrialRecord> trial_in(const fs::path& program_folder);
+// What a start of the backend on trial led to.
+enum class TrialStep {
+  none,      // no trial (or the folder is locked by another process): nothing recorded
+  kept,      // it served: the trial is over and the backups are gone
+  counted,   // it failed, the first time in a row: counted
+  put_back,  // it failed again: the kept version is to be put back (put_back_failed_trial)
+  failed,    // the record could not be written (why)
+};
+struct TrialOutcome {
+  TrialStep step = TrialStep::none;
+  std::string why;
+};
+// Records a start of the backend on trial (`served`: it started and served, as an installation's
+// check asks), under the folder's lock.
+TrialOutcome record_trial_start(const fs::path& program_folder, bool served);
+// Puts back the version kept by a trial that failed twice in a row (the journal marked unfinished
+// first, so that a kill leaves what every version of the program undoes at its start; then
+// restore_parts, the journal and the record removed) and says so in update_notice ("The update to
+// 2.0.0 failed to start twice in a row and was undone; 1.0.0 runs."), under the folder's lock. The
+// clean-up at start does the same for a trial whose record counts two failures. Only while nothing
+// runs from the folder (the backend stopped, its starts held).
+bool put_back_failed_trial(const fs::path& program_folder);
+
 // Whether a part's backup is there and whole: the program file's a non-empty regular file, a
 // folder's a folder, the backend's a folder with the backend executable in it.
 bool backup_is_whole(const PackagedPart& part, const fs::path& backup);
@@ -145,7 +185,10 @@ using platform::durable::partial_name;
 bool cleanup_old_files();
 bool cleanup_old_files_in(const fs::path& program_folder);
 // The same for a caller that holds the folder's lock already (the installation itself).
-bool cleanup_old_files_locked(const fs::path& program_folder, const platform::durable::FolderLock& held);
+// While a trial runs (trial_in) the backups, the journal and the trial's record stay; a trial
+// whose record counts two failures is put back (put_back_failed_trial). `end_trial` (an
+// installation about to replace the version on trial) ends a trial that has not failed twice first.
+bool cleanup_old_files_locked(const fs::path& program_folder, const platform::durable::FolderLock& held, bool end_trial = false);
 
 // Removes what a run that ended while it downloaded or unpacked an update left in the updates
 // folder: the staging folder and the downloads' ".part" files (either may take gigabytes, and no

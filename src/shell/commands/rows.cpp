@@ -13,6 +13,7 @@
 #include "platform/serving/delivery.hpp"
 #include "shell/app.hpp"
 #include "shell/commands/records.hpp"
+#include "updates/commands.hpp"
 
 namespace shell {
 
@@ -64,6 +65,8 @@ std::vector<dispatch::EventSpec> own_events() {
       shell_only(event_of<std::nullptr_t>("window:close-requested")),
       // Told to a page in the place of the events it was behind on (platform::PageDelivery).
       shell_only(event_of<MissedEventsNotice>(platform::kMissedEventsEvent)),
+      // What the update screen reads with get_update_problem changed (the kept version put back).
+      shell_only(event_of<std::nullptr_t>(updates::kUpdateNoticeEvent)),
       // The updater's steps of a download ({event, data, rid}), read by the page's bridge itself.
       shell_only(event_of<model::json>("updater-download-progress")),
   };

@@ -184,6 +184,7 @@ TEST(TypeScriptReaders, EveryEventTheShellSendsIsInTheTableWithItsPayload) {
            {"app-exit-begun", "null", "null", true},
            {"window:close-requested", "null", "null", true},
            {"missed-events", "record:MissedEventsNotice", "C.MissedEventsNotice", true},
+           {"update-notice-changed", "null", "null", true},
            {"updater-download-progress", "unknown", "unknown", true},
        }) {
     EXPECT_NE(events.find(fmt::format("  '{}': {{ reads: '{}'{} }},\n", name, reads, shell_only ? ", shellOnly: true" : "")),
@@ -195,7 +196,7 @@ TEST(TypeScriptReaders, EveryEventTheShellSendsIsInTheTableWithItsPayload) {
   // The names the bridge refuses from the backend are the table's shell-only ones.
   EXPECT_EQ(shell_only_event_names(), (std::vector<std::string>{"backend-stop-waiting", "app-exit-requested", "app-exit-begun",
                                                                 "window:close-requested", "missed-events",
-                                                                "updater-download-progress"}));
+                                                                "update-notice-changed", "updater-download-progress"}));
   // Each payload record is one of the module's records, with its shape.
   EXPECT_NE(ts.find("  ChainStateEvent: {\n    event_type: { type: 'string', optional: false },\n"), std::string::npos);
   EXPECT_NE(ts.find("  TtsTextToken: {\n    token: { type: 'string', optional: false },\n  },\n"), std::string::npos);

@@ -279,8 +279,12 @@ TEST_F(HeavyUpdate, TheWholeRoadSwapsThePartsAndStartsTheNewBackend) {
 
   EXPECT_EQ(call("get_backend_version", json::object()).value, json("2.0.0"));
   EXPECT_EQ(call("is_heavy_bundle", json::object()).value, json(true));
+  // The new version is kept on trial: its backups stay until its backend has served at a later start.
   EXPECT_EQ(call("cleanup_old_backend", json::object()).value, json(true));
-  EXPECT_FALSE(present(program_dir() / "velms-backend.old"));
+  EXPECT_TRUE(present(program_dir() / "velms-backend.old"));
+  ASSERT_TRUE(trial_in(program_dir()).has_value());
+  EXPECT_EQ(trial_in(program_dir())->version, "2.0.0");
+  EXPECT_EQ(trial_in(program_dir())->failures, 0);
 }
 
 // The page's clean-up while this run installs an update leaves every file as it is (the files are
@@ -604,6 +608,102 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
     }
     EXPECT_EQ(starts.size(), c.notes ? 3u : 2u) << "the old backend, the new one when it writes here, the old one again";
     services.backend->stop_now();
+    own_table.clear();
+  }
+}
+
+// A new version that served its check is kept on trial: at each later start of the program (its
+// clean-up, then the backend's start at launch) the start is judged as the check judges it. Its
+// second failure in a row puts the kept version back by itself, starts the earlier backend and
+// tells the update screen; a start that serves ends the trial and removes the backups.
+TEST_F(HeavyUpdate, ANewVersionThatFailsAtTheNextTwoStartsIsPutBackAndTold) {
+  const fs::path marker = appdata_.path() / "marker";
+  const fs::path failing = appdata_.path() / "failing";  // while it is there, the new backend ends at once
+  const std::string script = "#!/bin/sh\necho \"new $1 $$\" >> '" + marker.string() + "'\nif [ -e '" + failing.string() +
+                             "' ]; then exit 3; fi\nexec '" + VELMS_FAKE_BACKEND + "' \"$@\"\n";
+  struct Case {
+    const char* name;
+    std::vector<bool> starts;  // each later start: whether the new backend fails
+    bool put_back;
+  };
+  const Case cases[] = {
+      {"it fails at the next two starts", {true, true}, true},
+      {"it fails once, then starts", {true, false}, false},
+      {"it starts", {false}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    old_version_noting(program_dir(), marker);
+    std::error_code ignored;
+    fs::remove(failing, ignored);
+    fs::remove(program_dir() / kTrialRecord, ignored);
+    set_update_notice({});
+    UpdateServices services;
+    services.backend = std::make_shared<bridge::BackendLife>();
+    use_services(services);
+    ASSERT_TRUE(services.backend->start(app).ok());
+    const std::string path = offered_and_verified("trial.tar.gz", tar_gz(scripted_package("2.0.0", script)));
+    auto before = snapshot(program_dir());
+    before.erase("backend.log");
+    const auto install = call("install_heavy_update", json{{"archivePath", path}});
+    ASSERT_TRUE(install.ok) << install.error;
+    ASSERT_TRUE(trial_in(program_dir()).has_value());
+
+    for (std::size_t i = 0; i < c.starts.size(); ++i) {
+      SCOPED_TRACE(fmt::format("later start {}", i + 1));
+      // The program ends; the next one cleans up, then starts the backend.
+      services.backend->stop_now();
+      if (c.starts[i]) {
+        write_text(failing, "");
+      } else {
+        fs::remove(failing, ignored);
+      }
+      const auto notices = [&] {
+        const auto events = app->events();
+        return std::count_if(events.begin(), events.end(), [](const auto& e) { return e.event == kUpdateNoticeEvent; });
+      };
+      const auto notices_before = notices();
+      ASSERT_TRUE(cleanup_old_files_in(program_dir()));
+      EXPECT_TRUE(present(program_dir() / "velms-backend.old")) << "the backups stay while the trial runs";
+      start_backend_at_launch(services.backend, app);
+      const bool last = i + 1 == c.starts.size();
+      const bool told = notices() > notices_before;
+      if (!c.starts[i]) {
+        // It served: kept for good, the backups gone.
+        EXPECT_FALSE(trial_in(program_dir()).has_value());
+        EXPECT_FALSE(present(program_dir() / "velms-backend.old"));
+        EXPECT_FALSE(present(program_dir() / "velms-update.journal"));
+        EXPECT_FALSE(present(program_dir() / kTrialRecord));
+        EXPECT_EQ(call("get_backend_version", json::object()).value, json("2.0.0"));
+        EXPECT_EQ(call("get_update_problem", json::object()).value, json(""));
+        ASSERT_TRUE(bridge::sidecar_ready());
+        EXPECT_EQ(lines_of(marker).back(), "new server " + std::to_string(backend_pid()));
+        EXPECT_FALSE(told);
+      } else if (!last || !c.put_back) {
+        // A first failure: counted, the new version still in place with its backups.
+        ASSERT_TRUE(trial_in(program_dir()).has_value());
+        EXPECT_EQ(trial_in(program_dir())->failures, 1);
+        EXPECT_EQ(call("get_backend_version", json::object()).value, json("2.0.0"));
+        EXPECT_FALSE(bridge::sidecar_ready());
+        EXPECT_FALSE(told);
+      } else {
+        // The second failure in a row: the earlier version is back, whole, and serves.
+        auto after = snapshot(program_dir());
+        after.erase("backend.log");
+        EXPECT_EQ(after, before) << "the earlier version whole, no backup, journal or trial record left";
+        EXPECT_EQ(call("get_backend_version", json::object()).value, json("1.0.0"));
+        EXPECT_EQ(call("get_update_problem", json::object()).value,
+                  json("The update to 2.0.0 failed to start twice in a row and was undone; 1.0.0 runs."));
+        EXPECT_TRUE(told) << "the update screen asks again";
+        ASSERT_TRUE(bridge::sidecar_ready());
+        EXPECT_EQ(lines_of(marker).back(), "old server " + std::to_string(backend_pid()));
+      }
+    }
+    // Nothing is left for a further start to do.
+    services.backend->stop_now();
+    const auto settled = snapshot(program_dir());
+    ASSERT_TRUE(cleanup_old_files_in(program_dir()));
+    EXPECT_EQ(snapshot(program_dir()), settled);
     own_table.clear();
   }
 }

@@ -98,7 +98,7 @@ Scene make_template(const fs::path& root) {
 // The swap, the swap whose installed backend does not start (the check after the last part fails,
 // and the swap undoes itself), the swap whose check the program's end cuts short (the journal is
 // left unfinished for the next start), and the next start's clean-up.
-enum class Run { swap, swap_not_starting, swap_cut_short, cleanup };
+enum class Run { swap, swap_not_starting, swap_cut_short, swap_on_trial, cleanup };
 
 SwapOutcome swap_not_starting(const Scene& s) {
   return swap_parts(s.staging(), s.prog(), {}, std::chrono::seconds(10),
@@ -114,6 +114,9 @@ SwapOutcome swap_cut_short(const Scene& s) {
 SwapOutcome swap_of(Run what, const Scene& s) {
   if (what == Run::swap_not_starting) return swap_not_starting(s);
   if (what == Run::swap_cut_short) return swap_cut_short(s);
+  if (what == Run::swap_on_trial) {
+    return swap_parts(s.staging(), s.prog(), {}, std::chrono::seconds(10), [] { return platform::Status{}; }, true);
+  }
   return swap_parts(s.staging(), s.prog());
 }
 
@@ -313,6 +316,7 @@ void kill_before_every_call(const fs::path& root, const Scene& base, Run what, D
   std::cout << disk_name(disk)
             << (what == Run::swap_not_starting ? ", its backend not starting"
                 : what == Run::swap_cut_short  ? ", its check cut short by the end"
+                : what == Run::swap_on_trial   ? ", kept on trial"
                                                : "")
             << ": " << swap_calls
             << " calls of the swap, " << kills << " kills (" << seen.size() << " states the swap left for a clean-up)\n";
@@ -379,6 +383,153 @@ TEST(KilledInstall, AnInstallationWhoseCheckTheEndCutShortLeavesTheOldVersionWhe
     EXPECT_EQ(update_notice(), "The update to 2.0.0 did not finish and was undone; 1.0.0 runs.") << "and tells it";
     ASSERT_GT(swap_calls, 10);
     kill_before_every_call(dir.path(), base, Run::swap_cut_short, disk, swap_calls, old_state, std::nullopt);
+  }
+}
+
+// An installation kept on trial writes the trial's record before its journal says complete: killed
+// before any of its calls, and each next start killed before each of its own, it leaves the old
+// version or the new one on trial with every backup, never the new one without them.
+TEST(KilledInstall, AnInstallationKeptOnTrialLeavesTheOldVersionOrTheTrialWhereverItIsKilled) {
+  ScratchDir dir{"velms-killed"};
+  const Scene base = make_template(dir.path() / "template");
+  const Tree old_state = snapshot(base.prog());
+  const Scene whole{dir.path() / "whole"};
+  const auto [out, swap_calls] = counted_swap(Run::swap_on_trial, base, whole, Disk::one_volume);
+  ASSERT_TRUE(out.status.ok()) << out.status.error_text();
+  ASSERT_TRUE(cleanup_old_files_in(whole.prog()));
+  ASSERT_TRUE(trial_in(whole.prog()).has_value());
+  const Tree trial_state = snapshot_without_lock(whole.prog());
+  ASSERT_TRUE(trial_state.count("velms-backend.old") != 0) << "the backups stay";
+  ASSERT_GT(swap_calls, 10);
+  kill_before_every_call(dir.path(), base, Run::swap_on_trial, Disk::one_volume, swap_calls, old_state, trial_state);
+}
+
+// The bookkeeping of a version kept on trial, each start's record of it and the put-back after its
+// second failure in a row, killed before each of their calls, each next start's clean-up killed
+// before each of its own, then the start after it: the program file is whole after every kill, and
+// once a start has run to its end the folder holds one of the states the step goes between (the
+// trial before or after its record, the new version kept without backups, or the old version back),
+// never a mix and never a trial without its backups.
+enum class TrialRun { served, failed_once, failed_twice };
+
+const char* trial_run_name(TrialRun what) {
+  return what == TrialRun::served ? "a start that serves" : what == TrialRun::failed_once ? "a first failed start" : "a second failed start";
+}
+
+void run_trial(TrialRun what, const Scene& s) {
+  const TrialOutcome outcome = record_trial_start(s.prog(), what == TrialRun::served);
+  if (outcome.step == TrialStep::put_back) (void)put_back_failed_trial(s.prog());
+}
+
+bool trial_killed_before_call(TrialRun what, const Scene& s, long n) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    velms_calls_arm(n, nullptr, nullptr, 0, 0);
+    run_trial(what, s);
+    velms_calls_disarm();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) throw std::runtime_error("the child could not be run");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return false;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return true;
+  throw std::runtime_error(fmt::format("the child ended with status {}", status));
+}
+
+TEST(KilledInstall, ATrialsRecordsAndItsPutBackLeaveOneWholeStateWhereverTheyAreKilled) {
+  ScratchDir dir{"velms-killed"};
+  const Scene base = make_template(dir.path() / "template");
+  const Tree old_state = snapshot(base.prog());
+  for (const Disk disk : {Disk::one_volume, Disk::no_flock}) {
+    SCOPED_TRACE(disk_name(disk));
+    const NoFlock no_flock(disk);
+    // The new version kept on trial, no start recorded yet; then one failed start recorded; then
+    // the new version kept for good.
+    const Scene trial0{dir.path() / "trial0"};
+    copy_scene(base, trial0);
+    const SwapOutcome swapped = swap_parts(trial0.staging(), trial0.prog(), {}, std::chrono::seconds(10), [] { return platform::Status{}; }, true);
+    ASSERT_TRUE(swapped.status.ok()) << swapped.status.error_text();
+    ASSERT_TRUE(cleanup_old_files_in(trial0.prog()));
+    ASSERT_TRUE(trial_in(trial0.prog()).has_value()) << "the clean-up keeps a trial";
+    ASSERT_TRUE(present(trial0.prog() / "velms-backend.old")) << "and its backups";
+    const Tree trial0_state = snapshot_without_lock(trial0.prog());
+    const Scene trial1{dir.path() / "trial1"};
+    copy_scene(trial0, trial1);
+    ASSERT_EQ(record_trial_start(trial1.prog(), false).step, TrialStep::counted);
+    ASSERT_TRUE(cleanup_old_files_in(trial1.prog()));
+    ASSERT_EQ(trial_in(trial1.prog())->failures, 1);
+    const Tree trial1_state = snapshot_without_lock(trial1.prog());
+    const Scene kept{dir.path() / "kept"};
+    copy_scene(trial0, kept);
+    ASSERT_EQ(record_trial_start(kept.prog(), true).step, TrialStep::kept);
+    const Tree kept_state = snapshot_without_lock(kept.prog());
+    EXPECT_FALSE(present(kept.prog() / "velms-backend.old"));
+    EXPECT_EQ(read_text(kept.prog() / "velms-backend" / "VERSION"), "2.0.0\n");
+    const Scene back{dir.path() / "back"};
+    copy_scene(trial1, back);
+    set_update_notice({});
+    ASSERT_EQ(record_trial_start(back.prog(), false).step, TrialStep::put_back);
+    ASSERT_TRUE(put_back_failed_trial(back.prog()));
+    EXPECT_EQ(snapshot_without_lock(back.prog()), old_state) << "the second failure in a row puts the old version back";
+    EXPECT_EQ(update_notice(), "The update to 2.0.0 failed to start twice in a row and was undone; 1.0.0 runs.");
+
+    struct Step {
+      TrialRun what;
+      const Scene& from;
+      std::vector<const Tree*> states;  // where it may be left once a start has run
+    };
+    const Step steps[] = {{TrialRun::served, trial0, {&trial0_state, &kept_state}},
+                          {TrialRun::failed_once, trial0, {&trial0_state, &trial1_state}},
+                          {TrialRun::failed_twice, trial1, {&trial1_state, &old_state}}};
+    for (const Step& step : steps) {
+      SCOPED_TRACE(trial_run_name(step.what));
+      std::vector<std::string> faults;
+      std::set<std::string> seen;
+      long kills = 0;
+      const Scene killed{dir.path() / "killed"};
+      const Scene again{dir.path() / "again"};
+      auto judge = [&](const Scene& s, const std::string& at) {
+        const Tree now = snapshot_without_lock(s.prog());
+        if (std::none_of(step.states.begin(), step.states.end(), [&](const Tree* t) { return *t == now; })) {
+          std::string names;
+          for (const auto& [name, value] : now) names += " " + name;
+          faults.push_back(at + ": none of its states:" + names);
+        }
+      };
+      for (long n = 1;; ++n) {
+        copy_scene(step.from, killed);
+        if (!trial_killed_before_call(step.what, killed, n)) {
+          // Run to its end: the state after it, once a start has run.
+          (void)cleanup_old_files_in(killed.prog());
+          judge(killed, "run to its end");
+          EXPECT_EQ(snapshot_without_lock(killed.prog()), *step.states.back()) << "the step's own end";
+          break;
+        }
+        ++kills;
+        const std::string at = fmt::format("killed before call {}", n);
+        if (auto fault = program_fault(killed.prog())) faults.push_back(at + ": " + *fault);
+        if (!seen.insert(state_key(killed)).second) continue;
+        for (long m = 1;; ++m) {
+          copy_scene(killed, again);
+          const bool cut = killed_before_call(Run::cleanup, again, m, Disk::one_volume);
+          const std::string then = cut ? fmt::format("{}, clean-up killed before call {}", at, m) : at + ", then the clean-up";
+          if (auto fault = program_fault(again.prog())) faults.push_back(then + ": " + *fault);
+          if (cut) {
+            ++kills;
+            (void)cleanup_old_files_in(again.prog());
+          }
+          judge(again, then);
+          if (!cut) break;
+        }
+      }
+      EXPECT_EQ(faults.size(), 0u) << faults.size() << " of " << kills << " kills went wrong, the first:\n" << [&] {
+        std::string first;
+        for (std::size_t i = 0; i < faults.size() && i < 15; ++i) first += faults[i] + "\n";
+        return first;
+      }();
+      EXPECT_GT(kills, 2);
+      std::cout << disk_name(disk) << ", " << trial_run_name(step.what) << ": " << kills << " kills\n";
+    }
   }
 }
 

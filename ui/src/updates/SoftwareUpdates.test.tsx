@@ -93,6 +93,20 @@ describe('software updates in a heavy bundle', () => {
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
+  it('says so when the shell puts the kept version back later in the run', async () => {
+    const TOLD = 'The update to 2.0.0 failed to start twice in a row and was undone; 1.0.0 runs.';
+    let problem = '';
+    const fake = setup({
+      replies: { check_heavy_update: { result: offer({ available: false }) } },
+      handlers: { get_update_problem: async () => problem },
+    });
+    await screen.findByText("✓ You're running the latest version");
+    expect(screen.queryByRole('alert')).toBeNull();
+    problem = TOLD;
+    await act(() => fake.emit('update-notice-changed', null));
+    expect((await screen.findByRole('alert')).textContent).toBe(TOLD);
+  });
+
   it('says so after an installation whose undo failed', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     let problem = '';

@@ -24,6 +24,8 @@ export interface DownloadProgress {
 export type HeavyStatus = 'idle' | 'downloading' | 'verifying' | 'installing' | 'restarting';
 
 export const HEAVY_PROGRESS_EVENT = 'heavy-update-progress';
+/** The shell's answer to get_update_problem changed (the kept version put back after a failed start). */
+export const UPDATE_NOTICE_EVENT = 'update-notice-changed';
 export const VERIFY_MISMATCH = 'Update verification failed: SHA-256 mismatch. The download may be corrupted.';
 export const INSECURE_OFFER =
   'The update was not downloaded: it is offered over an unencrypted (http) address, and updates are only downloaded over https.';
@@ -70,6 +72,27 @@ export async function lastUpdateProblem(): Promise<string> {
   } catch {
     return '';
   }
+}
+
+/**
+ * Hands `told` the text of lastUpdateProblem each time the shell says it changed, until the
+ * returned function is called.
+ */
+export function followUpdateProblem(told: (problem: string) => void): () => void {
+  let stopped = false;
+  let stop: (() => void) | null = null;
+  void listen(UPDATE_NOTICE_EVENT, () => {
+    void lastUpdateProblem().then((problem) => !stopped && told(problem));
+  })
+    .then((unlisten) => {
+      if (stopped) unlisten();
+      else stop = unlisten;
+    })
+    .catch((error: unknown) => console.error('Failed to follow the update notices:', error));
+  return () => {
+    stopped = true;
+    stop?.();
+  };
 }
 
 export async function checkShellUpdate(): Promise<UpdateStatus> {

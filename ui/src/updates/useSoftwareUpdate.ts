@@ -8,6 +8,7 @@ import {
   HEAVY_PROGRESS_EVENT,
   checkShellUpdate,
   fetchHeavyUpdateInfo,
+  followUpdateProblem,
   formatUpdateSize,
   installShellUpdate,
   isHeavyBundle,
@@ -97,6 +98,9 @@ export function useSoftwareUpdate(autoCheck = false): SoftwareUpdate {
     void isHeavyBundle().then((heavy) => live.current && setIsHeavy(heavy));
     void lastUpdateProblem().then((problem) => live.current && setUpdateProblem(problem));
   }, []);
+
+  // What the shell undid later in this run (the kept version put back) is told when it happens.
+  useEffect(() => followUpdateProblem((problem) => live.current && setUpdateProblem(problem)), []);
 
   const sizeOfOffer = useCallback(async () => {
     const info = await fetchHeavyUpdateInfo();

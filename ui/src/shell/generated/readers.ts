@@ -1644,6 +1644,7 @@ export const EVENTS = {
   'app-exit-begun': { reads: 'null', shellOnly: true },
   'window:close-requested': { reads: 'null', shellOnly: true },
   'missed-events': { reads: 'record:MissedEventsNotice', shellOnly: true },
+  'update-notice-changed': { reads: 'null', shellOnly: true },
   'updater-download-progress': { reads: 'unknown', shellOnly: true },
 } as const;
 
@@ -1666,5 +1667,6 @@ export interface EventTypes {
   'app-exit-begun': null;
   'window:close-requested': null;
   'missed-events': C.MissedEventsNotice;
+  'update-notice-changed': null;
   'updater-download-progress': unknown;
 }
