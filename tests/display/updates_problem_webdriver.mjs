@@ -7,8 +7,11 @@
 // "undone": the program folder is as an installation of 2.0.0 left it when the program ended during
 // the new backend's check (every new part in place, the record saying it runs, version 1.0.0 as the
 // backup): the start puts 1.0.0 back, and the section says what was undone and what runs.
+// "trial": 2.0.0 was kept on trial after its check, and its backend failed to start once since; at
+// this start it fails again: the program puts 1.0.0 back by itself, starts its backend, and the
+// section says that the update failed to start twice in a row and was undone.
 import assert from 'node:assert/strict';
-import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -16,6 +19,7 @@ import { adaProgram, runScenario, velm } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots, way = 'unreadable'] = process.argv.slice(2);
 const undone = way === 'undone';
+const trial = way === 'trial';
 
 // The manifest offers the installed version: nothing newer.
 const server = createServer((req, res) => {
@@ -39,6 +43,17 @@ const options = adaProgram({
   results: { 'list-velms': [velm('v-nova', 'Nova')] },
   prepare: (dir) => {
     writeFileSync(join(dir, 'velms-backend', 'VERSION'), '1.0.0\n');
+    if (trial) {
+      // The new backend ends at once as the persistent backend; its one-shot runs are the fake's.
+      renameSync(join(dir, 'velms-backend'), join(dir, 'velms-backend.old'));
+      mkdirSync(join(dir, 'velms-backend'));
+      writeFileSync(join(dir, 'velms-backend', 'velms-backend'), `#!/bin/sh\nif [ "$1" = server ]; then exit 3; fi\nexec '${fakeBackend}' "$@"\n`);
+      chmodSync(join(dir, 'velms-backend', 'velms-backend'), 0o755);
+      writeFileSync(join(dir, 'velms-backend', 'VERSION'), '2.0.0\n');
+      writeFileSync(join(dir, 'velms-update.journal'), 'complete\nversion 2.0.0\n');
+      writeFileSync(join(dir, 'velms-update.trial'), 'trial\nversion 2.0.0\nfailures 1\n');
+      return;
+    }
     if (undone) {
       renameSync(join(dir, 'velms-backend'), join(dir, 'velms-backend.old'));
       mkdirSync(join(dir, 'velms-backend'));
@@ -58,6 +73,18 @@ await runScenario('update screen after an update that could not be finished', op
     await program.waitForText('VELMS (1 loaded)');
     await program.openTab('Settings');
     await program.click('[data-section="softwareUpdates"] .settings-section-head');
+    if (trial) {
+      await program.waitForText('The update to 2.0.0 failed to start twice in a row and was undone; 1.0.0 runs.');
+      await program.waitForText("You're running the latest version");
+      program.screenshot(join(shots, 'updates_problem_trial.png'));
+      assert.equal(readFileSync(join(program.dir, 'velms-backend', 'VERSION'), 'utf8'), '1.0.0\n');
+      for (const left of ['velms-backend.old', 'velms-update.journal', 'velms-update.trial']) {
+        assert.ok(!existsSync(join(program.dir, left)), `${left} is gone`);
+      }
+      // The earlier backend is the one in place again.
+      assert.ok(lstatSync(join(program.dir, 'velms-backend', 'velms-backend')).isSymbolicLink());
+      return;
+    }
     if (undone) {
       await program.waitForText('The update to 2.0.0 did not finish and was undone; 1.0.0 runs.');
       await program.waitForText("You're running the latest version");

@@ -4,8 +4,8 @@
 // A heavy bundle at version 1.0.0 whose manifest, on a loopback server, offers 2.0.0: the Software
 // Updates section shows the offer; "Install Now" downloads, verifies and installs the package (a
 // backend and the program file) and the program starts itself again, from the new program file.
-// The old instance ends with code 0, the new one cleans up the backups of the replaced backend and
-// program file at its start and runs the new backend.
+// The old instance ends with code 0, the new one runs the new backend and, once that has served at
+// its start (the new version's trial), removes the backups of the replaced backend and program file.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
@@ -120,8 +120,8 @@ await runScenario('update screen with a relaunch', options, async (program) => {
     assert.equal(readFileSync(join(program.dir, 'velms-backend', 'VERSION'), 'utf8'), '2.0.0\n');
     // The relaunch ran the new program file, which reports the new version.
     const programStarts = () => (existsSync(programMarks) ? readFileSync(programMarks, 'utf8').trim().split('\n').filter(Boolean) : []);
-    // The backups were removed by the new instance's start, not by the old one: the new program
-    // file had run by then. The download is gone.
+    // The backups were removed by the new instance's start once its backend served, not by the old
+    // one: the new program file had run by then. The download is gone.
     await program.until('the backups removed', () => !existsSync(join(program.dir, 'velms-backend.old')) && !existsSync(join(program.dir, 'velms.old')), 30000);
     assert.equal(programStarts().length, 1, 'the new program file ran once');
     assert.match(programStarts()[0], /^2\.0\.0 \d+$/);
