@@ -452,7 +452,9 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
     const char* name;
     std::string script;
     std::string error;
-    bool record_fails = false;  // the new backend starts, then the installation's record cannot be written
+    // The new backend starts, then the installation's record cannot be written at this step
+    // ("trial": the trial's record; "finish": the journal's last line).
+    const char* record_fails = nullptr;
     // The check's clock: 0 the fixture's; 1 one that stands still until the new backend is seen
     // ended, then moves an hour; 2 one that moves a second at every look (with a short answer
     // limit); 3 one that moves a quarter of a second at every look and ends the new backend once it
@@ -472,39 +474,41 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
       // Its end may come before the start has seen its ready line on a busy machine: then the start
       // says so instead; either way it is rolled back.
       {"it writes its ready line and ends soon", "#!/bin/sh\nprintf '{\"ready\": true}\\n'\nsleep 1\nexit 0\n",
-       "The new backend did not work (it ended before it answered the warm-up): the update was rolled back", false, 1, false,
+       "The new backend did not work (it ended before it answered the warm-up): the update was rolled back", nullptr, 1, false,
        {"The new backend did not start (it ended before it was ready: exit code: 0): the update was rolled back"}},
       {"it writes its ready line and never answers",
        "#!/bin/sh\necho $$ > '" + quiet.string() + "'\nprintf '{\"ready\": true}\\n'\nexec sleep 600\n",
-       "The new backend did not work (it did not answer the warm-up within 10 s): the update was rolled back", false, 2},
+       "The new backend did not work (it did not answer the warm-up within 10 s): the update was rolled back", nullptr, 2},
       {"it answers the warm-up and ends 0.2 s later",
        "#!/bin/sh\n" + notes_start + "printf '{\"ready\": true}\\n'\nread -r line\n"
        "id=$(printf '%s' \"$line\" | sed 's/.*\"id\":\"\\([^\"]*\\)\".*/\\1/')\n"
        "printf '{\"id\":\"%s\",\"result\":{\"warmed\":true}}\\n' \"$id\"\nsleep 0.2\nexit 0\n",
-       "The new backend did not work (it ended before it answered the page's reads): the update was rolled back", false, 1,
+       "The new backend did not work (it ended before it answered the page's reads): the update was rolled back", nullptr, 1,
        true, {doomed_text}},
       {"it answers only the warm-up",
        "#!/bin/sh\n" + notes_start + "printf '{\"ready\": true}\\n'\nwhile read -r line; do\n  case \"$line\" in\n"
        "  *warm-up*) id=$(printf '%s' \"$line\" | sed 's/.*\"id\":\"\\([^\"]*\\)\".*/\\1/')\n"
        "    printf '{\"id\":\"%s\",\"result\":{\"warmed\":true}}\\n' \"$id\" ;;\n"
        "  *shutdown*) exit 0 ;;\n  *) echo read > '" + asked.string() + "' ;;\n  esac\ndone\n",
-       "The new backend did not work (it did not answer the page's reads within 10 s): the update was rolled back", false, 4,
+       "The new backend did not work (it did not answer the page's reads within 10 s): the update was rolled back", nullptr, 4,
        true},
       {"it ends 5 s after its ready line", "#!/bin/sh\n" + notes_start + "echo $$ > '" + doomed.string() + "'\n" + fake,
-       doomed_text, false, 3, true, doomed_or},
+       doomed_text, nullptr, 3, true, doomed_or},
       {"it ends 5.1 s after its ready line", "#!/bin/sh\n" + notes_start + "echo $$ > '" + doomed.string() + "'\n" + fake,
-       doomed_text, false, 3, true, doomed_or, 5100ms},
+       doomed_text, nullptr, 3, true, doomed_or, 5100ms},
       {"it ends 7 s after its ready line", "#!/bin/sh\n" + notes_start + "echo $$ > '" + doomed.string() + "'\n" + fake,
-       doomed_text, false, 3, true, doomed_or, 7s},
+       doomed_text, nullptr, 3, true, doomed_or, 7s},
       {"it answers the warm-up with an error", "#!/bin/sh\n" + notes_start + "FAKE_BACKEND_ERRORS='" + errors.string() + "' " + fake,
        "The new backend did not work (it answered the warm-up with an error: no account is set up yet): the update was rolled back",
-       false, 0, true},
+       nullptr, 0, true},
       {"it ends at once", "#!/bin/sh\nexit 3\n",
        "The new backend did not start (it ended before it was ready: exit code: 3): the update was rolled back"},
       {"it never writes its ready line", "#!/bin/sh\necho $$ > '" + silent.string() + "'\nexec sleep 600\n",
        "The new backend did not start (it was not ready within " + ready_bound + " s): the update was rolled back"},
       {"it starts, but the record of the installation fails", "#!/bin/sh\n" + notes_start + fake,
-       "Failed to finish the installation (rolled back): injected", true, 0, true},
+       "Failed to finish the installation (rolled back): injected", "finish", 0, true},
+      {"it starts, but the record of its trial fails", "#!/bin/sh\n" + notes_start + fake,
+       "Failed to finish the installation (rolled back): injected", "trial", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -560,8 +564,8 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
     UpdateServices services;
     services.backend = std::make_shared<bridge::BackendLife>();
     if (c.record_fails) {
-      services.fault = [](std::string_view step) -> platform::Status {
-        return step == "finish" ? platform::make_error("injected") : platform::Status{};
+      services.fault = [at = std::string(c.record_fails)](std::string_view step) -> platform::Status {
+        return step == at ? platform::make_error("injected") : platform::Status{};
       };
     }
     use_services(services);
