@@ -93,6 +93,29 @@ TEST(Swap, ReplacesEveryPartKeepingBackupsUntilTheCleanUp) {
   EXPECT_EQ(read_text(prog / "velms"), "new program");
 }
 
+// A version kept on trial (one failed start so far) that the next installation replaces: its
+// trial ends with it, and the backups are then the version it replaced.
+TEST(Swap, AnInstallationOverAVersionOnTrialEndsItsTrial) {
+  TempDir dir;
+  const fs::path prog = dir.path() / "program";
+  old_installation(prog);
+  ASSERT_TRUE(unpack(dir.path(), tar_gz(full_package())).ok());
+  ASSERT_TRUE(swap_parts(dir.path() / "staging", prog, {}, std::chrono::seconds(10), [] { return platform::Status{}; }, true).status.ok());
+  ASSERT_EQ(record_trial_start(prog, false).step, TrialStep::counted);
+  fs::remove_all(dir.path() / "staging");
+  ASSERT_TRUE(unpack(dir.path(), tar_gz({testing::file("velms-backend/velms-backend", "newer backend", 0755),
+                                         testing::file("velms-backend/VERSION", "3.0.0\n")}))
+                  .ok());
+  const auto out = swap_parts(dir.path() / "staging", prog);
+  ASSERT_TRUE(out.status.ok()) << out.status.error_text();
+  EXPECT_EQ(read_text(prog / "velms-backend" / "VERSION"), "3.0.0\n");
+  EXPECT_EQ(read_text(prog / "velms-backend.old" / "VERSION"), "2.0.0\n") << "the backup is the version on trial";
+  EXPECT_FALSE(trial_in(prog).has_value());
+  EXPECT_FALSE(present(prog / "velms-update.trial"));
+  EXPECT_FALSE(present(prog / "velms.old")) << "the earlier trial's backups are gone";
+  EXPECT_EQ(read_text(prog / "velms"), "new program");
+}
+
 TEST(Swap, PartsTheArchiveOrTheInstallationLacks) {
   struct Case {
     const char* name;

@@ -302,6 +302,66 @@ TEST(Cleanup, FollowsTheInstallationsJournalAndDistrustsAHostileOne) {
   }
 }
 
+// A complete installation kept on trial keeps its backups, its journal and its trial's record at
+// every start until the trial ends; one whose record counts two failures in a row is put back and
+// told; a record beside no journal, or beside an unfinished one, is left over and goes.
+TEST(Cleanup, KeepsATrialsBackupsAndPutsBackOneThatFailedTwice) {
+  enum class Then { on_trial, new_kept, old_back };
+  struct Case {
+    const char* name;
+    const char* journal;  // none: no journal
+    const char* trial;
+    Then then;
+    const char* notice = "";
+  };
+  const char* twice = "The update to 2.0.0 failed to start twice in a row and was undone; 1.0.0 runs.";
+  const Case cases[] = {
+      {"on trial", "complete\nadded covenant\nversion 2.0.0\n", "trial\nversion 2.0.0\nfailures 0\n", Then::on_trial},
+      {"on trial, one failure", "complete\nadded covenant\nversion 2.0.0\n", "trial\nversion 2.0.0\nfailures 1\n", Then::on_trial},
+      {"a record it cannot read", "complete\nadded covenant\nversion 2.0.0\n", "trial\nfailures many\n", Then::on_trial},
+      {"two failures", "complete\nadded covenant\nversion 2.0.0\n", "trial\nversion 2.0.0\nfailures 2\n", Then::old_back, twice},
+      {"two failures, the version in the journal only", "complete\nadded covenant\nversion 2.0.0\n", "trial\nfailures 2\n",
+       Then::old_back, twice},
+      {"two failures, the put-back under way", "installing\nadded covenant\nversion 2.0.0\n", "trial\nversion 2.0.0\nfailures 2\n",
+       Then::old_back, twice},
+      {"an unfinished installation", "installing\nadded covenant\nversion 2.0.0\n", "trial\nversion 2.0.0\nfailures 0\n",
+       Then::old_back, "The update to 2.0.0 did not finish and was undone; 1.0.0 runs."},
+      {"no journal", nullptr, "trial\nversion 2.0.0\nfailures 1\n", Then::new_kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path d = dir.path() / "program";
+    mid_installation(d);
+    if (c.journal) write_text(d / "velms-update.journal", c.journal);
+    write_text(d / "velms-update.trial", c.trial);
+    auto before = snapshot(d);
+    before.erase("node.partial");
+    before.erase("node.partial/n");
+    std::string problem;
+    std::string notice;
+    ASSERT_TRUE(cleanup_in_child(d, problem, &notice)) << "the clean-up did not end";
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(notice, c.notice);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
+    switch (c.then) {
+      case Then::on_trial:
+        EXPECT_EQ(snapshot(d), before) << "everything stays but the partial copy";
+        break;
+      case Then::new_kept:
+        EXPECT_EQ(names, (std::set<std::string>{"covenant", "velms", "velms-backend"}));
+        EXPECT_EQ(read_text(d / "velms-backend" / "VERSION"), "2.0.0");
+        break;
+      case Then::old_back:
+        EXPECT_EQ(names, (std::set<std::string>{"velms", "velms-backend"}));
+        EXPECT_EQ(read_text(d / "velms-backend" / "VERSION"), "1.0.0");
+        EXPECT_EQ(read_text(d / "velms"), "old program");
+        break;
+    }
+  }
+}
+
 // An unfinished installation whose backup of a required part is not whole: nothing is put back
 // (a part would be lost, or the folder mixed), and the screen is told.
 TEST(Cleanup, NeverGivesUpARequiredPartForABackupThatIsNotWhole) {
