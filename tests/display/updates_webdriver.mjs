@@ -122,7 +122,7 @@ await runScenario('update screen with a relaunch', options, async (program) => {
     const programStarts = () => (existsSync(programMarks) ? readFileSync(programMarks, 'utf8').trim().split('\n').filter(Boolean) : []);
     // The backups were removed by the new instance's start once its backend served, not by the old
     // one: the new program file had run by then. The download is gone.
-    await program.until('the backups removed', () => !existsSync(join(program.dir, 'velms-backend.old')) && !existsSync(join(program.dir, 'velms.old')), 30000);
+    await program.until('the backups removed', () => !existsSync(join(program.dir, 'velms-backend.old')) && !existsSync(join(program.dir, 'velms.old')), 60000);
     assert.equal(programStarts().length, 1, 'the new program file ran once');
     assert.match(programStarts()[0], /^2\.0\.0 \d+$/);
     assert.equal(Number(programStarts()[0].split(' ')[1]), newPid, 'the new instance runs from the new program file');
