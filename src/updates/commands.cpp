@@ -476,6 +476,8 @@ void start_backend_at_launch(const std::shared_ptr<bridge::BackendLife>& backend
     why = backend_answers(heavy_update_limits(), 0);
     if (why == kCheckCutShortText) return;
   }
+  // A backend stopped meanwhile by its owner (an installation, a relaunch) says nothing of the version either.
+  if (!why.empty() && bridge::sidecar_starts_held()) return;
   if (!why.empty()) platform::log::linef("[UPDATE] The new backend did not work at this start: {}", why);
   const TrialOutcome outcome = record_trial_start(*folder, why.empty());
   if (outcome.step == TrialStep::failed) platform::log::linef("[UPDATE] The trial could not be recorded: {}", outcome.why);
