@@ -8,7 +8,8 @@
 // node moved to shown on the map (ringed, inside the map's view, its label and its details whole);
 // Enter opens the node's details panel and the focus stays on the node across that render and the
 // next keys start from it; one Tab leaves the tree; another velm (a new list, a new layout) keeps
-// the tree's place, so Tab goes back into it on the same node. Every click is the X server's
+// the tree's place, so Tab goes back into it on the same node. The grid's search field has its label
+// on screen. Every click is the X server's
 // pointer (screen_pointer.mjs). Screenshots of each.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -209,4 +210,16 @@ await runScenario(`the skill tree by the keyboard at ${scale}`, options, keeping
   assert.deepEqual([again.focus.role, again.focus.node], ['treeitem', 'pattern_recognition'], `the tree's place after another velm at ${scale}: ${again.focus.where}`);
   await moveAlong(program, [[KEY.up, 'ai_reasoning']], 'after another velm');
   shot(program, 'another_velm');
+
+  // The grid's search field is named by a label on screen, whole, beside its placeholder.
+  await pointerPress(program, '.skills-bar button', '📋 Grid View');
+  const search = await program.until('the search field', () => program.run(`
+    const input = document.querySelector('input[placeholder="🔍 Search skills..."]');
+    const label = input?.labels?.[0];
+    if (!label) return false;
+    const r = label.getBoundingClientRect();
+    return { text: label.innerText.trim(), shown: r.width > 0 && r.left >= 0 && r.right <= window.innerWidth && r.bottom <= window.innerHeight,
+             whole: label.scrollWidth <= label.clientWidth + 1 || getComputedStyle(label).display === 'inline' };`), 10000);
+  assert.deepEqual(search, { text: 'Search skills', shown: true, whole: true }, `the search field's label at ${scale}`);
+  shot(program, 'grid');
 }), 150000);

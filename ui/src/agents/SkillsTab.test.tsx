@@ -175,6 +175,7 @@ describe('skills tab loading', () => {
     fireEvent.click(screen.getByRole('menuitem', { name: '🌟 Suns' }));
     expect(screen.getByText('8 / 141 skills')).toBeTruthy();
     expect(screen.getAllByRole('heading', { level: 3 }).map((h) => h.textContent)).toEqual(['Level 10-19', 'Level 0-9']);
+    expect(screen.getByLabelText('Search skills')).toBe(screen.getByPlaceholderText('🔍 Search skills...'));
     fireEvent.change(screen.getByPlaceholderText('🔍 Search skills...'), { target: { value: 'zzz' } });
     expect(screen.getByText('No skills found')).toBeTruthy();
     fireEvent.click(screen.getByText('Sort: Level ▾'));
