@@ -9,13 +9,14 @@
 // Enter opens the node's details panel and the focus stays on the node across that render and the
 // next keys start from it; one Tab leaves the tree; another velm (a new list, a new layout) keeps
 // the tree's place, so Tab goes back into it on the same node. The grid's search field has its label
-// on screen. Every click is the X server's
+// on screen. A Skill Tools row pressed in a tab too narrow for the column, the map and the panel
+// together leaves the focus in the panel that took the column's place. Every click is the X server's
 // pointer (screen_pointer.mjs). Screenshots of each.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { keepingFailure } from './demo_steps.mjs';
 import { adaProgram, focusScript, runScenario, sleep, velm } from './harness.mjs';
-import { pointerPress, signedInAt } from './screen_pointer.mjs';
+import { pointer, pointerPress, signedInAt } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
@@ -210,6 +211,19 @@ await runScenario(`the skill tree by the keyboard at ${scale}`, options, keeping
   assert.deepEqual([again.focus.role, again.focus.node], ['treeitem', 'pattern_recognition'], `the tree's place after another velm at ${scale}: ${again.focus.where}`);
   await moveAlong(program, [[KEY.up, 'ai_reasoning']], 'after another velm');
   shot(program, 'another_velm');
+
+  // A Skill Tools row pressed opens its panel; where the tab is too narrow for the column, the map
+  // and the panel together, the panel takes the column's place and the focus goes into it.
+  await pointerPress(program, '.skill-panel button', '×');
+  await program.until('the panel closed', () => program.count('aside.skill-panel').then((n) => n === 0), 10000);
+  await pointer(program, '.skills-tool-row');
+  await program.until('the tool\'s panel', () => program.count('aside.skill-panel').then((n) => n === 1), 10000);
+  const narrow = scale === '1.5x';
+  const afterRow = await focusUntil(program, 'the focus after a Skill Tools row', (f) => (narrow ? f.where === 'button:Close' : f.where.startsWith('button:') && f.where !== 'button:Close'), 5000);
+  assert.equal(afterRow.where === 'button:Close', narrow, `the focus after a Skill Tools row at ${scale}: ${afterRow.where}`);
+  const withTool = await program.run(LAYOUT);
+  assert.deepEqual(withTool.faults, [], `the boxes beside the map with a tool's panel at ${scale}`);
+  shot(program, 'tool_panel');
 
   // The grid's search field is named by a label on screen, whole, beside its placeholder.
   await pointerPress(program, '.skills-bar button', '📋 Grid View');
