@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import type { ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../shell/AuthStore';
 import { installFakeBridge, type FakeBridgeConfig } from '../shell/fakeBridge';
@@ -10,11 +11,25 @@ import { buildDefaultSkills, type SkillRecord } from './skills/skillTree';
 import { avatarSource, SkillsTab } from './SkillsTab';
 
 // The canvas itself is the graph library's; these tests read what the tab hands it.
-const mapProps: { nodes: unknown[] }[] = [];
+interface MapProps {
+  nodes: unknown[];
+  current?: string | null;
+  moves?: number;
+  avatarPresses?: number;
+  side: (minimap: ReactNode) => ReactNode;
+  children?: ReactNode;
+}
+const mapProps: MapProps[] = [];
 vi.mock('./skills/StarMap', () => ({
-  default: (props: { nodes: unknown[] }) => {
+  default: (props: MapProps) => {
     mapProps.push(props);
-    return <div data-testid="star-map">{props.nodes.length} nodes</div>;
+    return (
+      <>
+        {props.side(null)}
+        {props.children}
+        <div data-testid="star-map">{props.nodes.length} nodes</div>
+      </>
+    );
   },
 }));
 
@@ -160,6 +175,7 @@ describe('skills tab loading', () => {
     fireEvent.click(screen.getByRole('menuitem', { name: '🌟 Suns' }));
     expect(screen.getByText('8 / 141 skills')).toBeTruthy();
     expect(screen.getAllByRole('heading', { level: 3 }).map((h) => h.textContent)).toEqual(['Level 10-19', 'Level 0-9']);
+    expect(screen.getByLabelText('Search skills')).toBe(screen.getByPlaceholderText('🔍 Search skills...'));
     fireEvent.change(screen.getByPlaceholderText('🔍 Search skills...'), { target: { value: 'zzz' } });
     expect(screen.getByText('No skills found')).toBeTruthy();
     fireEvent.click(screen.getByText('Sort: Level ▾'));
@@ -193,6 +209,73 @@ describe('skills tab loading', () => {
     expect(screen.queryByRole('menu')).toBeNull();
     expect(document.activeElement?.textContent).toContain('▾');
     expect(screen.getByText('8 / 141 skills')).toBeTruthy();
+  });
+});
+
+describe('the skill tree by the keyboard', () => {
+  const treeItems = () => screen.getAllByRole('treeitem');
+  const focusedId = () => (document.activeElement as HTMLElement | null)?.dataset.nodeId;
+  const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+
+  it('is one Tab stop whose arrow keys move the focus, kept across a new list and an opened panel', async () => {
+    const skills = buildDefaultSkills();
+    const { view } = setup({ replies: { get_velm_skills: { result: { success: true, skills } } } });
+    await screen.findByText('142 nodes');
+    const tree = screen.getByRole('tree', { name: 'Skill tree' });
+    // The velm and its eight suns; only the velm is in the Tab order.
+    expect(treeItems()).toHaveLength(9);
+    expect(treeItems().filter((t) => t.tabIndex === 0).map((t) => t.dataset.nodeId)).toEqual(['avatar']);
+    expect(treeItems()[0].getAttribute('aria-expanded')).toBe('true');
+    expect(treeItems()[1]).toMatchObject({ textContent: 'AI Reasoning, sun, Level 0, 0/1000 XP' });
+    expect(treeItems()[1].getAttribute('aria-level')).toBe('2');
+
+    act(() => treeItems()[0].focus());
+    expect(mapProps.at(-1)?.current).toBe('avatar');
+    press('ArrowDown');
+    press('ArrowRight');
+    expect(treeItems()[1].getAttribute('aria-expanded')).toBe('true');
+    press('ArrowRight');
+    expect(focusedId()).toBe('pattern_recognition');
+    press('ArrowDown');
+    const at = focusedId();
+    expect(at).toBe(skills.find((s) => s.nodeType === 'planet' && s.parentSkill === 'ai_reasoning' && s.id !== 'pattern_recognition')?.id);
+    expect(mapProps.at(-1)).toMatchObject({ current: at, moves: 4 });
+    expect(tree.querySelectorAll('[tabindex="0"]')).toHaveLength(1);
+
+    // Enter does what a click does: the skill's panel opens, the focus stays on the node.
+    press('Enter');
+    expect(screen.getByRole('complementary', { name: 'Skill details' })).toBeTruthy();
+    expect(focusedId()).toBe(at);
+    expect(treeItems().find((t) => t.dataset.nodeId === at)?.getAttribute('aria-selected')).toBe('true');
+
+    // Another velm: a new list and a new layout, the focus where it was.
+    view.rerender(<SkillsTab velms={[NOVA, ORION]} velm={ORION} />);
+    await waitFor(() => expect(mapProps.at(-1)?.nodes).not.toBe(mapProps[0].nodes));
+    await act(async () => undefined);
+    expect(focusedId()).toBe(at);
+    press('ArrowLeft');
+    expect(focusedId()).toBe('ai_reasoning');
+
+    // Leaving the tree, the map no longer shows a current node.
+    act(() => screen.getByText('🌳 Tree View').focus());
+    await waitFor(() => expect(mapProps.at(-1)?.current).toBeNull());
+  });
+
+  it('hands the Tab stop to the first node when the current one is no longer drawn, and Enter on the velm shows its XP', async () => {
+    const skills = buildDefaultSkills();
+    const { fake, view } = setup({ replies: { get_velm_skills: { result: { success: true, skills } } } });
+    await screen.findByText('142 nodes');
+    act(() => treeItems()[0].focus());
+    press('End');
+    expect(focusedId()).toBe('finance');
+    fake.setReply('get_velm_skills', { result: { success: true, skills: skills.filter((s) => s.category !== 'finance') } });
+    view.rerender(<SkillsTab velms={[NOVA, ORION]} velm={ORION} />);
+    await screen.findByText('128 nodes');
+    expect(treeItems().filter((t) => t.tabIndex === 0).map((t) => t.dataset.nodeId)).toEqual(['avatar']);
+    act(() => treeItems()[0].focus());
+    press(' ');
+    expect(mapProps.at(-1)?.avatarPresses).toBe(1);
+    expect(screen.queryByRole('complementary', { name: 'Skill details' })).toBeNull();
   });
 });
 

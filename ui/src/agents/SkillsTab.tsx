@@ -1,5 +1,5 @@
 import { EmptyState } from '../common/EmptyState';
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react';
 import { GlassButton } from '../common/GlassButton';
 import { useAuthStore } from '../shell/AuthStore';
 import { convertFileSrc, errorText } from '../shell/bridge';
@@ -10,6 +10,7 @@ import { filterSkills, gridRows, type GridFilters, type SortKey, type StatusFilt
 import { layoutSkillTree, totalXP, type MapEdge, type MapNode } from './skills/layout';
 import { SkillDetailsPanel } from './skills/SkillDetailsPanel';
 import { SkillsMenu } from './skills/SkillsMenu';
+import { SkillTreeNav, useSkillTreeNav } from './skills/SkillTreeNav';
 import { buildDefaultSkills, categoryById, readSkills, coreToolIds, formatXP, skillCategories, toolEntry, type SkillRecord } from './skills/skillTree';
 import './skills/skills.css';
 import { counted } from '../common/counted';
@@ -56,6 +57,12 @@ export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null })
   const [legendOpen, setLegendOpen] = useState(true);
   const [toolsOpen, setToolsOpen] = useState(true);
   const [menu, setMenu] = useState<MenuName | null>(null);
+  const nav = useSkillTreeNav(shown.nodes);
+  const [treeFocused, setTreeFocused] = useState(false);
+  const [moves, setMoves] = useState(0);
+  const [avatarPresses, setAvatarPresses] = useState(0);
+  const searchId = useId();
+  const tabBox = useRef<HTMLDivElement>(null);
   const getSkills = useCommand('get_velm_skills');
   // Every load takes a number; a load overtaken by another (another velm, another user) changes nothing.
   const loadSeq = useRef(0);
@@ -146,6 +153,14 @@ export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null })
 
   const { skills } = shown;
   const selected = selectedId ? skills.find((s) => s.id === selectedId) : undefined;
+  const panelShown = selected !== undefined;
+  // In a narrow tab the opened panel takes the place of the Branches and Tools column: a focus
+  // left on a control of the hidden column (a Skill Tools row) goes to the panel.
+  useEffect(() => {
+    const column = document.activeElement?.closest('.skills-side');
+    if (!panelShown || !column || !tabBox.current?.contains(column) || getComputedStyle(column).display !== 'none') return;
+    tabBox.current.querySelector<HTMLElement>('.skill-panel button')?.focus();
+  }, [panelShown, selectedId]);
   const rows = useMemo(() => gridRows(filterSkills(skills, filters), filters.sort), [skills, filters]);
   const shownCount = rows.filter((r) => r.kind === 'skill').length;
   const skillTools = useMemo(
@@ -173,9 +188,80 @@ export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null })
     <SkillsMenu label={label} open={menu === name} onToggle={() => setMenu(menu === name ? null : name)} onClose={() => setMenu(null)} items={items} />
   );
   const branch = categoryById(filters.branch);
+  // The tree view's column beside the map: the Branches and Tools boxes and the map's minimap. It
+  // may scroll, so it is in the Tab order for the keys to scroll it too.
+  const side = (minimap: ReactNode) => (
+    <div className="skills-side" role="region" aria-label="Branches and tools" tabIndex={0}>
+      <div className="skills-box skills-legend">
+        <button type="button" className="skills-box-head" aria-expanded={legendOpen} onClick={() => setLegendOpen(!legendOpen)}>
+          Branches {legendOpen ? '▾' : '▸'}
+        </button>
+        {legendOpen &&
+          skillCategories.map((c) => {
+            const xp = skills.filter((s) => s.category === c.id).reduce((sum, s) => sum + (s.xp ?? 0), 0);
+            return (
+              <div className="skills-legend-row" key={c.id} data-category={c.id}>
+                <span className="skills-dot" style={{ background: c.color }} />
+                <span className="skills-row-text">{c.icon} {c.name}</span>
+                <span className={`skills-badge${xp > 0 ? ' is-lit' : ''}`}>{xp}</span>
+              </div>
+            );
+          })}
+      </div>
+      <div className="skills-box skills-tools">
+        <button type="button" className="skills-box-head" aria-expanded={toolsOpen} onClick={() => setToolsOpen(!toolsOpen)}>
+          🔓 Tools <span className="skills-badge">{coreToolIds.length}</span> {toolsOpen ? '▾' : '▸'}
+        </button>
+        {toolsOpen && (
+          <div className="skills-tools-lists">
+            {skillTools.length > 0 && (
+              <>
+                <h4>Skill Tools ({skillTools.length})</h4>
+                {skillTools.map((s) => (
+                  <button type="button" className="skills-tool-row" key={s.id} onClick={() => setSelectedId(s.id)}>
+                    <span className="skills-dot" style={{ background: categoryById(s.category)?.color ?? '#888' }} />
+                    <span className="skills-row-text">{s.icon} {s.name}</span>
+                    <span className="skills-small">Lvl {s.level ?? 0} • {s.toolCallReward}</span>
+                  </button>
+                ))}
+              </>
+            )}
+            {coreTools.length > 0 && (
+              <>
+                <h4>Core Tools ({coreTools.length})</h4>
+                {coreTools.map((id) => {
+                  const info = toolEntry(id);
+                  return (
+                    <div className="skills-tool-row" key={id}>
+                      <span className="skills-row-text">{info.icon} {info.name}</span>
+                      <span className="skills-small">{info.description}</span>
+                    </div>
+                  );
+                })}
+              </>
+            )}
+          </div>
+        )}
+      </div>
+      {minimap}
+    </div>
+  );
+  const treeNav = (
+    <SkillTreeNav
+      nodes={shown.nodes}
+      nav={nav}
+      selectedId={selectedId}
+      onMoved={() => setMoves((m) => m + 1)}
+      onActivate={(id) => {
+        if (id === 'avatar') setAvatarPresses((n) => n + 1);
+        else setSelectedId(id);
+      }}
+      onFocusChange={setTreeFocused}
+    />
+  );
 
   return (
-    <div className="skills-tab">
+    <div className={`skills-tab${selected ? ' has-panel' : ''}`} ref={tabBox}>
       <div className="skills-main">
         <div className="skills-bar">
           <GlassButton variant={view === 'tree' ? 'primary' : 'ghost'} size="sm" onClick={() => setView('tree')}>
@@ -188,65 +274,38 @@ export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null })
         </div>
         {view === 'tree' ? (
           <div className="skills-tree">
-            <Suspense fallback={null}>
-              <StarMap nodes={shown.nodes} edges={shown.edges} onSelect={setSelectedId} />
+            <Suspense
+              fallback={
+                <>
+                  {side(null)}
+                  <div className="skills-map">{treeNav}</div>
+                </>
+              }
+            >
+              <StarMap
+                nodes={shown.nodes}
+                edges={shown.edges}
+                onSelect={(id) => {
+                  setSelectedId(id);
+                  nav.follow(id);
+                }}
+                side={side}
+                current={treeFocused ? nav.stop : null}
+                moves={moves}
+                avatarPresses={avatarPresses}
+              >
+                {treeNav}
+              </StarMap>
             </Suspense>
-            <div className="skills-box skills-legend">
-              <button type="button" className="skills-box-head" onClick={() => setLegendOpen(!legendOpen)}>
-                Branches {legendOpen ? '▾' : '▸'}
-              </button>
-              {legendOpen &&
-                skillCategories.map((c) => {
-                  const xp = skills.filter((s) => s.category === c.id).reduce((sum, s) => sum + (s.xp ?? 0), 0);
-                  return (
-                    <div className="skills-legend-row" key={c.id} data-category={c.id}>
-                      <span className="skills-dot" style={{ background: c.color }} />
-                      <span>{c.icon} {c.name}</span>
-                      <span className={`skills-badge${xp > 0 ? ' is-lit' : ''}`}>{xp}</span>
-                    </div>
-                  );
-                })}
-            </div>
-            <div className="skills-box skills-tools">
-              <button type="button" className="skills-box-head" onClick={() => setToolsOpen(!toolsOpen)}>
-                🔓 Tools <span className="skills-badge">{coreToolIds.length}</span> {toolsOpen ? '▾' : '▸'}
-              </button>
-              {toolsOpen && (
-                <div className="skills-tools-lists">
-                  {skillTools.length > 0 && (
-                    <>
-                      <h4>Skill Tools ({skillTools.length})</h4>
-                      {skillTools.map((s) => (
-                        <button type="button" className="skills-tool-row" key={s.id} onClick={() => setSelectedId(s.id)}>
-                          <span className="skills-dot" style={{ background: categoryById(s.category)?.color ?? '#888' }} />
-                          <span>{s.icon} {s.name}</span>
-                          <span className="skills-small">Lvl {s.level ?? 0} • {s.toolCallReward}</span>
-                        </button>
-                      ))}
-                    </>
-                  )}
-                  {coreTools.length > 0 && (
-                    <>
-                      <h4>Core Tools ({coreTools.length})</h4>
-                      {coreTools.map((id) => {
-                        const info = toolEntry(id);
-                        return (
-                          <div className="skills-tool-row" key={id}>
-                            <span>{info.icon} {info.name}</span>
-                            <span className="skills-small">{info.description}</span>
-                          </div>
-                        );
-                      })}
-                    </>
-                  )}
-                </div>
-              )}
-            </div>
           </div>
         ) : (
           <div className="skills-grid-view">
             <div className="skills-filters">
+              <label className="skills-search-label" htmlFor={searchId}>
+                Search skills
+              </label>
               <input
+                id={searchId}
                 className="glass-input skills-search"
                 placeholder="🔍 Search skills..."
                 value={filters.search}

@@ -1,7 +1,7 @@
 // The tree view's canvas: the graph library is loaded with this module, only when the map is shown.
-import { Background, Controls, MiniMap, ReactFlow, ReactFlowProvider, type Node, type NodeProps } from '@xyflow/react';
+import { Background, Controls, MiniMap, NodeToolbar, Position, ReactFlow, ReactFlowProvider, useReactFlow, useStore, type Node, type NodeProps } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
-import { useEffect, useRef, useState, type PointerEvent } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type PointerEvent, type ReactNode } from 'react';
 import { formatXP } from './skillTree';
 import type { AvatarData, MapEdge, MapNode, SkillNodeData } from './layout';
 
@@ -9,15 +9,25 @@ function pct(xp: number | undefined, max: number | undefined): number {
   return max ? ((xp ?? 0) / max) * 100 : 0;
 }
 
+// How many times Enter or Space was pressed on the velm in the skill tree: each press is a click.
+const AvatarPresses = createContext(0);
+
 function AvatarNode({ data }: NodeProps<Node<AvatarData>>) {
   const [shown, setShown] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
-  const show = () => {
+  const show = useCallback(() => {
     if (timer.current) clearTimeout(timer.current);
     setShown(true);
     timer.current = setTimeout(() => setShown(false), 5000);
-  };
+  }, []);
+  const presses = useContext(AvatarPresses);
+  const seen = useRef(presses);
+  useEffect(() => {
+    if (presses === seen.current) return;
+    seen.current = presses;
+    show();
+  }, [presses, show]);
   return (
     <div className="sm-avatar" style={{ borderColor: data.favoriteColor, background: `${data.favoriteColor}22` }} onClick={show}>
       {data.avatarUrl ? <img src={data.avatarUrl} alt={data.name} /> : <span style={{ color: data.favoriteColor }}>{data.name.charAt(0)}</span>}
@@ -40,12 +50,16 @@ function Badges({ data }: { data: SkillNodeData }) {
   );
 }
 
+function sunTip(data: SkillNodeData): string {
+  const s = data.skill;
+  return `${data.category?.icon ?? '☀️'} ${s.name}\nLevel ${s.level} • ${formatXP(s.xp)}/${s.maxXP} XP (${Math.round(pct(s.xp, s.maxXP))}%)\nTier: ${s.tier}\n${s.description}`;
+}
+
 function SunNode({ data }: NodeProps<Node<SkillNodeData>>) {
   const s = data.skill;
   const color = data.category?.color ?? '#FFD700';
-  const tip = `${data.category?.icon ?? '☀️'} ${s.name}\nLevel ${s.level} • ${formatXP(s.xp)}/${s.maxXP} XP (${Math.round(pct(s.xp, s.maxXP))}%)\nTier: ${s.tier}\n${s.description}`;
   return (
-    <div className="sm-sun" data-tip={tip} style={{ background: `radial-gradient(circle at 35% 35%, ${color}, ${color}88 60%, ${color}33)`, ['--glow' as string]: color }}>
+    <div className="sm-sun" data-tip={sunTip(data)} style={{ background: `radial-gradient(circle at 35% 35%, ${color}, ${color}88 60%, ${color}33)`, ['--glow' as string]: color }}>
       <div className="sm-sun-icon">{data.category?.icon ?? '☀️'}</div>
       <div className="sm-sun-name">{s.name}</div>
       <div>Level {s.level}</div>
@@ -66,15 +80,20 @@ function Ring({ size, percent }: { size: number; percent: number }) {
   );
 }
 
+function planetTip(data: SkillNodeData): string {
+  const s = data.skill;
+  const lines = [s.name];
+  if (s.unlocked === true) lines.push(`Level ${s.level} • ${formatXP(s.xp)}/${s.maxXP} XP (${Math.round(pct(s.xp, s.maxXP))}%)`, `Tier: ${s.tier}`);
+  if (s.toolCallReward) lines.push(`🎁 Unlocks: ${s.toolCallReward}()`);
+  return lines.join('\n');
+}
+
 function PlanetNode({ data }: NodeProps<Node<SkillNodeData>>) {
   const s = data.skill;
   const color = data.category?.color ?? '#4A90E2';
   const open = s.unlocked === true;
-  const lines = [s.name];
-  if (open) lines.push(`Level ${s.level} • ${formatXP(s.xp)}/${s.maxXP} XP (${Math.round(pct(s.xp, s.maxXP))}%)`, `Tier: ${s.tier}`);
-  if (s.toolCallReward) lines.push(`🎁 Unlocks: ${s.toolCallReward}()`);
   return (
-    <div className={`sm-planet${open ? ' is-open' : ''}`} data-tip={lines.join('\n')} style={open ? { background: color, ['--glow' as string]: color } : undefined}>
+    <div className={`sm-planet${open ? ' is-open' : ''}`} data-tip={planetTip(data)} style={open ? { background: color, ['--glow' as string]: color } : undefined}>
       {open ? <><span>{s.icon}</span><span className="sm-small">{s.level}</span></> : <span>🔒</span>}
       {open && <Ring size={60} percent={pct(s.xp, s.maxXP)} />}
       {s.level >= 100 && <div className="sm-mastered">✨</div>}
@@ -88,15 +107,19 @@ export function moonLabel(name: string): string {
   return name.length > 12 ? `${name.slice(0, 12)}...` : name;
 }
 
+function moonTip(data: SkillNodeData): string {
+  const s = data.skill;
+  return s.unlocked === true
+    ? `${s.name}\nLevel ${s.level} • ${formatXP(s.xp)}/${s.maxXP} XP\n${Math.round(pct(s.xp, s.maxXP))}% complete`
+    : `${s.name}\nLocked - complete prerequisite`;
+}
+
 function MoonNode({ data }: NodeProps<Node<SkillNodeData>>) {
   const s = data.skill;
   const color = data.category?.color ?? '#888';
   const open = s.unlocked === true;
-  const tip = open
-    ? `${s.name}\nLevel ${s.level} • ${formatXP(s.xp)}/${s.maxXP} XP\n${Math.round(pct(s.xp, s.maxXP))}% complete`
-    : `${s.name}\nLocked - complete prerequisite`;
   return (
-    <div className={`sm-moon${open ? ' is-open' : ''}`} data-tip={tip} style={open ? { background: color } : undefined}>
+    <div className={`sm-moon${open ? ' is-open' : ''}`} data-tip={moonTip(data)} style={open ? { background: color } : undefined}>
       <span>{open ? s.icon : '🔒'}</span>
       {open && <Ring size={30} percent={pct(s.xp, s.maxXP)} />}
       {s.level >= 100 && <div className="sm-mastered">✨</div>}
@@ -148,39 +171,145 @@ function useTip() {
   return { tip, track, clear: () => setTip(null) };
 }
 
-export default function StarMap({ nodes, edges, onSelect }: { nodes: MapNode[]; edges: MapEdge[]; onSelect: (id: string) => void }) {
+const TIPS: Partial<Record<MapNode['type'], (data: SkillNodeData) => string>> = { sun: sunTip, planet: planetTip, moon: moonTip };
+
+// Room kept between the current node (with its label and details) and the map's edge.
+const REVEAL_MARGIN = 8;
+
+interface Box {
+  left: number;
+  right: number;
+  top: number;
+  bottom: number;
+}
+
+const union = (boxes: Box[]): Box => ({
+  left: Math.min(...boxes.map((b) => b.left)),
+  right: Math.max(...boxes.map((b) => b.right)),
+  top: Math.min(...boxes.map((b) => b.top)),
+  bottom: Math.max(...boxes.map((b) => b.bottom)),
+});
+
+/** How far to move `inner` along one axis to bring it inside [low, high]: centred when it is larger. */
+function shiftInto(lowIn: number, highIn: number, low: number, high: number): number {
+  if (highIn - lowIn > high - low) return (low + high) / 2 - (lowIn + highIn) / 2;
+  if (lowIn < low) return low - lowIn;
+  if (highIn > high) return high - highIn;
+  return 0;
+}
+
+/**
+ * The skill tree's current node on the map while the tree has the focus: a ring around it and its
+ * details beside it, as the pointer's tooltip gives them. After each key move the map is moved, as
+ * little as it takes, to show the node with its label and details whole, at a zoom where they read.
+ */
+function CurrentNode({ node, moves }: { node: MapNode | null; moves: number }) {
+  const flow = useReactFlow();
+  const pane = useStore((s) => s.domNode);
+  const id = node?.id ?? null;
+  useEffect(() => {
+    if (moves === 0 || id === null || !pane) return;
+    // Measured once the node's details beside it are drawn.
+    const frame = requestAnimationFrame(() => {
+      const at = flow.getInternalNode(id);
+      const drawn = pane.querySelector(`.react-flow__node[data-id="${CSS.escape(id)}"]`);
+      if (!at || !drawn) return;
+      const { x, y, zoom } = flow.getViewport();
+      if (zoom < OPENING_ZOOM) {
+        const { x: nx, y: ny } = at.internals.positionAbsolute;
+        void flow.setCenter(nx + (at.measured.width ?? 0) / 2, ny + (at.measured.height ?? 0) / 2, { zoom: OPENING_ZOOM, duration: 0 });
+        return;
+      }
+      const parts = [drawn, ...drawn.querySelectorAll('.sm-label, .sm-avatar-name'), ...pane.querySelectorAll('.react-flow__node-toolbar')];
+      const shown = union(parts.map((e) => e.getBoundingClientRect()));
+      const view = pane.getBoundingClientRect();
+      const dx = shiftInto(shown.left, shown.right, view.left + REVEAL_MARGIN, view.right - REVEAL_MARGIN);
+      const dy = shiftInto(shown.top, shown.bottom, view.top + REVEAL_MARGIN, view.bottom - REVEAL_MARGIN);
+      if (dx !== 0 || dy !== 0) void flow.setViewport({ x: x + dx, y: y + dy, zoom }, { duration: 0 });
+    });
+    return () => cancelAnimationFrame(frame);
+    // Only a key move brings the map to the node; a new list or a resize leaves the view alone.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- follows the moves only
+  }, [moves]);
+  const tip = node ? TIPS[node.type]?.(node.data as SkillNodeData) : undefined;
+  if (!node || !tip) return null;
+  return (
+    <NodeToolbar nodeId={node.id} isVisible position={Position.Bottom} offset={24}>
+      <div className="star-map-tip is-current">{tip}</div>
+    </NodeToolbar>
+  );
+}
+
+export interface StarMapProps {
+  nodes: MapNode[];
+  edges: MapEdge[];
+  onSelect: (id: string) => void;
+  /** The column beside the map, given the map's minimap to hold. */
+  side: (minimap: ReactNode) => ReactNode;
+  /** What the map's own box holds besides the map (the skill tree for the keyboard). */
+  children?: ReactNode;
+  /** The skill tree's current node, shown while the tree has the focus. */
+  current?: string | null;
+  /** The number of key moves in the skill tree: each brings the map to the current node. */
+  moves?: number;
+  /** The number of presses of Enter or Space on the velm in the skill tree. */
+  avatarPresses?: number;
+}
+
+export default function StarMap({ nodes, edges, onSelect, side, children, current = null, moves = 0, avatarPresses = 0 }: StarMapProps) {
   const { tip, track, clear } = useTip();
+  const drawn = useMemo(
+    () => (current === null ? nodes : nodes.map((n) => (n.id === current ? { ...n, className: 'is-current' } : n))) as unknown as Node[],
+    [nodes, current],
+  );
+  const currentNode = current === null ? null : (nodes.find((n) => n.id === current) ?? null);
+  // The minimap stands beside the map with the other boxes, so that it covers no node; it keeps
+  // the graph's dark colours.
+  const minimap = (
+    <div className="react-flow dark skills-minimap">
+      <MiniMap nodeColor={minimapColor} pannable zoomable maskColor="#0a0e27cc" style={{ background: '#0a0e27' }} ariaLabel="Skill map overview" />
+    </div>
+  );
   return (
     <ReactFlowProvider>
-      <div className="star-map-wrap" onPointerMove={track} onPointerLeave={clear} onWheel={clear}>
-      <ReactFlow
-        className="star-map"
-        nodes={nodes as unknown as Node[]}
-        edges={edges}
-        nodeTypes={nodeTypes}
-        fitView
-        fitViewOptions={{ nodes: openingNodes(nodes), minZoom: OPENING_ZOOM, maxZoom: 1 }}
-        minZoom={0.05}
-        maxZoom={5}
-        defaultViewport={{ x: 0, y: 0, zoom: 0.3 }}
-        nodesDraggable={false}
-        nodesConnectable={false}
-        elementsSelectable={false}
-        onNodeClick={(_, n) => {
-          if (n.id !== 'avatar') onSelect(n.id);
-        }}
-        proOptions={{ hideAttribution: true }}
-        colorMode="dark"
-      >
-        <Background color="#ffffff22" bgColor="transparent" gap={40} size={1.5} />
-        <Controls showInteractive={false} position="top-right" />
-        <MiniMap nodeColor={minimapColor} pannable zoomable maskColor="#0a0e27cc" style={{ background: '#0a0e27' }} />
-      </ReactFlow>
-      {tip && (
-        <div className="star-map-tip" role="tooltip" style={{ left: tip.x, top: tip.y }}>
-          {tip.text}
-        </div>
-      )}
+      {side(minimap)}
+      <div className="skills-map">
+        {children}
+        <AvatarPresses.Provider value={avatarPresses}>
+          <div className="star-map-wrap" onPointerMove={track} onPointerLeave={clear} onWheel={clear}>
+            <ReactFlow
+              className="star-map"
+              nodes={drawn}
+              edges={edges}
+              nodeTypes={nodeTypes}
+              fitView
+              fitViewOptions={{ nodes: openingNodes(nodes), minZoom: OPENING_ZOOM, maxZoom: 1 }}
+              minZoom={0.05}
+              maxZoom={5}
+              defaultViewport={{ x: 0, y: 0, zoom: 0.3 }}
+              nodesDraggable={false}
+              nodesConnectable={false}
+              // The skill tree beside the graph is its one Tab stop, not every node.
+              nodesFocusable={false}
+              edgesFocusable={false}
+              elementsSelectable={false}
+              onNodeClick={(_, n) => {
+                if (n.id !== 'avatar') onSelect(n.id);
+              }}
+              proOptions={{ hideAttribution: true }}
+              colorMode="dark"
+            >
+              <Background color="#ffffff22" bgColor="transparent" gap={40} size={1.5} />
+              <Controls showInteractive={false} position="top-right" />
+              <CurrentNode node={currentNode} moves={moves} />
+            </ReactFlow>
+            {tip && (
+              <div className="star-map-tip" role="tooltip" style={{ left: tip.x, top: tip.y }}>
+                {tip.text}
+              </div>
+            )}
+          </div>
+        </AvatarPresses.Provider>
       </div>
     </ReactFlowProvider>
   );
