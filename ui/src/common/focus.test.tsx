@@ -109,6 +109,24 @@ describe('keepFocus: the one rule for the page', () => {
     expect((document.activeElement as HTMLInputElement).placeholder).toBe('Address');
   });
 
+  it('leaves the focus to the web view while it moves it, though a blur handler changed the page meanwhile', async () => {
+    page('<div><button>Node</button><p class="ring">ring</p></div><button>Next</button>');
+    button('Node').focus();
+    const pulled = vi.spyOn(button('Node'), 'focus');
+    // A Tab as the web view does it: the focusout first, the page in between, then the focusin; the
+    // page's own tasks run between the two.
+    const onPage = vi.spyOn(document, 'activeElement', 'get').mockReturnValue(document.body);
+    button('Node').dispatchEvent(new FocusEvent('focusout', { bubbles: true, relatedTarget: button('Next') }));
+    document.querySelector('.ring')!.remove();
+    await Promise.resolve();
+    await Promise.resolve();
+    onPage.mockRestore();
+    button('Next').focus();
+    await tick();
+    expect(pulled).not.toHaveBeenCalled();
+    expect(focused()).toBe('Next');
+  });
+
   it('gives the focus back to a control hidden for a moment, that the web view let go of', async () => {
     page('<div><button>Refresh</button><button>Next</button></div>');
     button('Refresh').focus();

@@ -177,6 +177,9 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
   let queued = false;
   // The last press was on no control: a focus that falls to the page then was put there by the user.
   let pressedOutside = false;
+  // The control the web view is moving the focus to (a Tab, a press): between the one's focusout and
+  // the other's focusin the focus is on the page, and a change made then (a blur handler's) is seen.
+  let movingTo: Element | null = null;
 
   const unpark = () => {
     parked?.stop();
@@ -186,6 +189,7 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
     if (el instanceof HTMLElement && el !== document.body && el.isConnected) held = heldOf(el);
   };
   const onFocusIn = (e: FocusEvent) => {
+    movingTo = null;
     if (parked && e.target !== parked.at) unpark();
     pressedOutside = false;
     note(e.target);
@@ -204,6 +208,12 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
     queued = false;
     const last = held;
     if (!last) return;
+    if (movingTo) {
+      // Looked at again once the move is done (or did not come: its control went meanwhile).
+      movingTo = null;
+      setTimeout(queue, 0);
+      return;
+    }
     if (givingBack > 0) {
       // A dialog that closed gives the focus back first; a focus still lost then is looked at again.
       setTimeout(queue, FOCUS_BACK_RETRY_MS);
@@ -245,7 +255,8 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
     queueMicrotask(recover);
   };
   const onFocusOut = (e: FocusEvent) => {
-    if (e.relatedTarget === null) queue();
+    if (e.relatedTarget instanceof Element) movingTo = e.relatedTarget;
+    else queue();
   };
   const observer = new MutationObserver(queue);
   // The web view also lets go of a control that a style made hidden (the end of a transition, a

@@ -96,14 +96,7 @@ export function SkillTreeNav({ nodes, nav, selectedId, onMoved, onActivate, onFo
       onKeyDown={onKeyDown}
       onFocus={() => onFocusChange(true)}
       onBlur={(e) => {
-        if (e.currentTarget.contains(e.relatedTarget as Node | null)) return;
-        // Told once the focus has moved on: a change of the page while the web view moves the
-        // focus (the ring taken off the map) would have the page's focus keeper (common/focus.ts)
-        // see the focus on the page and put it back on this node, and Tab would not leave the tree.
-        const tree = e.currentTarget;
-        setTimeout(() => {
-          if (!tree.contains(document.activeElement)) onFocusChange(false);
-        }, 0);
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) onFocusChange(false);
       }}
     >
       {shown.map((n) => {
