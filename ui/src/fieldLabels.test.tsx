@@ -19,7 +19,6 @@ import { DiscoverList } from './relationships/connect/DiscoverList';
 import { configureRegistry, resetRegistrySettings } from './relationships/connect/registry';
 import { AudioContext } from './shell/audio';
 import { useAuthStore } from './shell/AuthStore';
-import { ChainStateContext, type ChainStateApi } from './shell/chainState';
 import { installFakeBridge } from './shell/fakeBridge';
 import { useVelmStore } from './shell/VelmStore';
 import { fakeAudio, velm } from './test/fixtures';
@@ -64,17 +63,6 @@ const NOVA = velm('nova', { wallet_address: 'bitcoincash:pnova', commitment: 'c-
 const ORION = velm('orion', { tts_enabled: false });
 const audio = fakeAudio();
 const Audio = ({ children }: { children: ReactNode }) => <AudioContext.Provider value={audio}>{children}</AudioContext.Provider>;
-const chain: ChainStateApi = {
-  getChainState: () => null,
-  updateCache: () => undefined,
-  isLoading: () => false,
-  startWatching: async () => undefined,
-  stopWatching: async () => undefined,
-  cacheVersion: 0,
-  lastEvent: null,
-  invalidateCache: () => undefined,
-  loadChainState: async () => null,
-};
 const WALLET = { get_wallet_info: () => ({ success: true, balance_sats: 5000 }) };
 const field = (placeholder: string) => screen.findByPlaceholderText(placeholder);
 
@@ -93,11 +81,8 @@ const SCREENS: Screen[] = [
     show: async () => {
       installFakeBridge({ handlers: WALLET, fallback: { result: { success: true } } });
       useVelmStore.setState({ velms: [NOVA, ORION], loadedFor: 'ada' });
-      render(
-        <ChainStateContext.Provider value={chain}>
-          <DashboardPane />
-        </ChainStateContext.Provider>,
-      );
+      // Without a provider the chain cache does nothing.
+      render(<DashboardPane />);
       const sweepAll = (await screen.findByText('↓ Sweep All')).closest('button')!;
       await waitFor(() => expect(sweepAll.disabled).toBe(false));
       fireEvent.click(sweepAll);
