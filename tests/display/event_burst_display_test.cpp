@@ -465,6 +465,8 @@ async function second() {
 // script, keeps what fits its bound in order, and is told how many it missed: nothing is lost
 // without a word. The waits' figures are pace_bench's (bench/).
 class SlowWindow : public ::testing::TestWithParam<const char*> {};
+// The padding of each flood event, in bytes.
+constexpr std::size_t kSlowFloodPad = 320;
 
 TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
   const std::string kind = GetParam();
@@ -567,14 +569,16 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
       return true;
     }
     if (call.command == "start_flood") {
-      // 20,000 events a second of over 64 bytes: the slow window's bound is passed within seconds,
-      // while the loop that reads them has time for the other window's calls on a loaded machine.
+      // 20,000 events a second of over kSlowFloodPad bytes: the slow window's bound (4 MiB) is
+      // passed within one busy turn of 2.5 s even where a loaded machine writes a quarter of them
+      // (the verdict must not hang on the pace), while the loop that reads them has time for the
+      // other window's calls.
       const std::string name = call.body.value("name", "flood");
-      bridge::send_sidecar_request_async(bridge::SidecarRequest{"flood", {"6000", name, "64", "20"}, {}, 100, call.app},
-                                         [resolver = call.resolver, tell_over, name](bridge::SidecarReply r) {
-                                           resolver.answer(std::move(r.outcome));
-                                           if (name == "flood") tell_over();
-                                         });
+      bridge::SidecarRequest flood{"flood", {"6000", name, std::to_string(kSlowFloodPad), "20"}, {}, 100, call.app};
+      bridge::send_sidecar_request_async(std::move(flood), [resolver = call.resolver, tell_over, name](bridge::SidecarReply r) {
+        resolver.answer(std::move(r.outcome));
+        if (name == "flood") tell_over();
+      });
       return true;
     }
     if (call.command == "backend_ping") {
@@ -634,9 +638,9 @@ TEST_P(SlowWindow, HoldsUpOnlyItselfAndIsToldWhatItMissed) {
   EXPECT_EQ(s.at("got").get<std::uint64_t>() + missed, flooded);
   ASSERT_FALSE(s.at("missed").empty()) << "the flood passed the slow window's bound";
   // What a page stuck from the start kept stayed within its bound (an item of this flood takes
-  // over 64 bytes).
+  // over kSlowFloodPad bytes).
   if (kind == "alert") {
-    EXPECT_LE(s.at("missed").at(0).at(1).get<std::uint64_t>() * 64, platform::PageDelivery::kMaxWaitingBytes);
+    EXPECT_LE(s.at("missed").at(0).at(1).get<std::uint64_t>() * kSlowFloodPad, platform::PageDelivery::kMaxWaitingBytes);
   }
 }
 

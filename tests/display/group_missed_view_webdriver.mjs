@@ -62,7 +62,7 @@ await runScenario('a group turn whose missed tool events are told in view at its
   await program.waitForText('Start a conversation with Nova & Orion & Lyra', 10000);
   await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
   await program.clickButton('Send');
-  await program.run("setTimeout(() => alert('The page waits here'), 0); return true;");
+  await program.holdInAlert();
   await program.until('events left out for the held page', () => program.programLog().some((l) => l.includes('is not taking its events')), 60000);
   await new Promise((resolve, reject) =>
     execFile(xClose, [String(program.programPid()), 'message-dialog'], (error) => (error ? reject(error) : resolve())),

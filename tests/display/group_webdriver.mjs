@@ -131,7 +131,7 @@ async function missed(program) {
   await program.clickButton('Send');
   // The page is held in a dialog of its own before the backend's events come (two seconds after the
   // start reached it), and stays held until the shell has left events out.
-  await program.run("setTimeout(() => alert('The page waits here'), 0); return true;");
+  await program.holdInAlert();
   await program.until('events left out for the held page', () => program.programLog().some((l) => l.includes('is not taking its events')), 60000);
   await new Promise((resolve, reject) =>
     execFile(xClose, [String(program.programPid()), 'message-dialog'], (error) => (error ? reject(error) : resolve())),

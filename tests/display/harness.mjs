@@ -290,6 +290,19 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     session: (method, path, body, limitMs) => inSession(method, path, body, limitMs),
     /** Runs script in the page and gives its return value. */
     run: (script, args = []) => inSession('POST', '/execute/sync', { script, args }),
+    /**
+     * Holds the page in alert(text) (closed by velms_x_close), raised just after this command's
+     * reply. On a loaded machine the dialog may still come first, and the web view then keeps the
+     * reply until the dialog is closed: the command is not waited for past a short bound.
+     */
+    holdInAlert: (text = 'The page waits here') =>
+      inSession('POST', '/execute/sync', { script: `setTimeout(() => alert(${JSON.stringify(text)}), 50); return true;`, args: [] }, 5000).then(
+        () => true,
+        (e) => {
+          if (e?.name !== 'TimeoutError') throw e;
+          return true;
+        },
+      ),
     /** Runs script that ends by calling its last argument. */
     runAsync: (script, args = []) => inSession('POST', '/execute/async', { script, args }),
     /** Polls the probe until it gives a truthy value; fails after the limit with the last value. */

@@ -111,7 +111,7 @@ await runScenario(
     await program.type('input[placeholder="model:tag"]', 'llama3.2:3b');
     await program.clickButton('Download');
     await program.until('the pull under way', () => program.run("return document.querySelector('.settings-progress')?.innerText.includes('pulling') ?? false;"), 30000);
-    await program.run("setTimeout(() => alert('The page waits here'), 0); return true;");
+    await program.holdInAlert();
     await program.until('events left out for the held page', () => program.programLog().some((l) => l.includes('is not taking its events')), 60000);
     await new Promise((resolve, reject) =>
       execFile(xClose, [String(program.programPid()), 'message-dialog'], (error) => (error ? reject(error) : resolve())),
