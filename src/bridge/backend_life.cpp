@@ -23,11 +23,13 @@ platform::Status BackendLife::start(const std::shared_ptr<platform::AppHandle>& 
   return seams_.start ? seams_.start(app) : start_sidecar(app);
 }
 
-void BackendLife::start_on_launch(const std::shared_ptr<platform::AppHandle>& app) {
-  if (auto st = start(app); !st) {
+platform::Status BackendLife::start_on_launch(const std::shared_ptr<platform::AppHandle>& app) {
+  platform::Status st = start(app);
+  if (!st) {
     platform::log::linef("[SIDECAR] Failed to start on launch: {} \xE2\x80\x94 will use subprocess fallback",
                          st.error_text());
   }
+  return st;
 }
 
 platform::Status BackendLife::start_held(std::uint64_t hold, const std::shared_ptr<platform::AppHandle>& app) {

@@ -80,7 +80,7 @@ class BackendLife : public std::enable_shared_from_this<BackendLife> {
 
   // Starts the backend (at launch: a failure is logged, and calls fall back to one-shot runs).
   platform::Status start(const std::shared_ptr<platform::AppHandle>& app);
-  void start_on_launch(const std::shared_ptr<platform::AppHandle>& app);
+  platform::Status start_on_launch(const std::shared_ptr<platform::AppHandle>& app);
 
   // The one road out of the program, which every way of ending it takes. The first road to come
   // begins the end (begin_end: the page told, new calls refused), waits for the running calls

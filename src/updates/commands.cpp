@@ -455,16 +455,15 @@ void start_backend_at_launch(const std::shared_ptr<bridge::BackendLife>& backend
   const auto folder = program_dir();
   const auto trial = folder ? trial_in(*folder) : std::nullopt;
   if (!trial || !backend->starts_bridge_backend()) {
-    backend->start_on_launch(app);
+    (void)backend->start_on_launch(app);
     return;
   }
   platform::log::linef("[UPDATE] The new backend{} is on trial ({} failed start{} so far)",
                        trial->version.empty() ? std::string() : " " + trial->version, trial->failures,
                        trial->failures == 1 ? "" : "s");
   std::string why;  // empty: it started and served
-  const platform::Status started = backend->start(app);
+  const platform::Status started = backend->start_on_launch(app);
   if (!started) {
-    platform::log::linef("[SIDECAR] Failed to start on launch: {} \xE2\x80\x94 will use subprocess fallback", started.error_text());
     // A start the end (or a hold) refused says nothing of the version.
     if (platform::program_end_begun() || started.error_text() == bridge::kEndStartsNoBackendText || bridge::sidecar_starts_held()) return;
     why = start_failure_text(started.error_text());
