@@ -181,15 +181,23 @@ bool keep_started_processes_from_realtime() {
   return kept;
 }
 
-// The engine's reply object of one posted message, with the script context its answer is made
-// in. WebKit objects live on the main thread: an answer given elsewhere, and the last reference
-// dropped elsewhere, are carried there.
+// The engine's reply object of one posted message. An answer goes back as a text alone, never as
+// a script value: the engine reads a reply's value in a script context of its own, one it drops
+// after some seconds unused and makes anew, and no script context the program holds stays that
+// context. A value made in the message's context and given seconds later was read in another
+// context than its own, and the context kept for it, by then kept only by the program, took a
+// script VM of the engine down in this process when the reply went (the program crashed so, at
+// answers 25 s late). The text travels as the reply's error message, which no script context
+// carries: an answer as kPageAnswerMark and its text, which the page's bridge reads as the
+// answer; an error as its text (one that starts with the mark gets a space before it). Nothing of
+// the page's script values is kept past the message's signal. WebKit objects live on the main
+// thread: an answer given elsewhere, and the last reference dropped elsewhere, are carried there.
+// A reply answered after its page went (the window closed, the page loaded again) goes nowhere:
+// the engine drops it, and nothing here uses the web view.
 class MessageReply {
  public:
-  MessageReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(GRef<JSCContext>::retain(context)),
-        main_(std::this_thread::get_id()) {}
+  explicit MessageReply(WebKitScriptMessageReply* reply)
+      : reply_(webkit_script_message_reply_ref(reply)), main_(std::this_thread::get_id()) {}
   MessageReply(const MessageReply&) = delete;
   MessageReply& operator=(const MessageReply&) = delete;
   ~MessageReply() {
@@ -197,17 +205,9 @@ class MessageReply {
       webkit_script_message_reply_unref(reply_);
       return;
     }
-    struct Refs {
-      WebKitScriptMessageReply* reply;
-      GRef<JSCContext> context;
-    };
     g_idle_add_full(
-        G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
-        new Refs{reply_, std::move(context_)}, [](gpointer data) {
-          auto* refs = static_cast<Refs*>(data);
-          webkit_script_message_reply_unref(refs->reply);
-          delete refs;
-        });
+        G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, reply_,
+        [](gpointer data) { webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(data)); });
   }
 
   // The first answer counts.
@@ -233,18 +233,21 @@ class MessageReply {
   }
 
  private:
+  // Answers are JSON texts or plain messages: no NUL inside.
   void send(bool ok, const std::string& text) {
-    if (!ok) {
-      webkit_script_message_reply_return_error_message(reply_, text.c_str());
-      return;
+    const std::string_view mark = kPageAnswerMark;
+    std::string message;
+    message.reserve(text.size() + mark.size());
+    if (ok) {
+      message.append(mark);
+    } else if (text.compare(0, mark.size(), mark) == 0) {
+      message.push_back(' ');
     }
-    // Answers are JSON texts or plain messages: no NUL inside.
-    auto value = GRef<JSCValue>::adopt(jsc_value_new_string(context_.get(), text.c_str()));
-    webkit_script_message_reply_return_value(reply_, value.get());
+    message.append(text);
+    webkit_script_message_reply_return_error_message(reply_, message.c_str());
   }
 
   WebKitScriptMessageReply* reply_;
-  GRef<JSCContext> context_;
   std::thread::id main_;
   std::atomic<bool> answered_{false};
 };
@@ -1069,7 +1072,7 @@ class GtkAdapter final : public WebViewAdapter {
       return TRUE;
     }
     PageMessage msg = page_message(rec, value);
-    auto box = std::make_shared<MessageReply>(reply, jsc_value_get_context(value));
+    auto box = std::make_shared<MessageReply>(reply);
     msg.reply = [box](bool ok, std::string text) { MessageReply::answer(box, ok, std::move(text)); };
     ev->on_page_message(std::move(msg));
     return TRUE;
