@@ -145,9 +145,9 @@ await runScenario(
       const visualizer = (await program.session('GET', '/window/handles')).find((h) => h !== main);
       await program.session('POST', '/window', { handle: visualizer });
       await answered(program, VISUALIZER_CALLS, 'the visualizer window');
-      program.screenshot(join(shots, 'late_answer_visualizer.png'));
       await program.session('POST', '/window', { handle: main });
       await stillAnswering(program, 'visualizer');
+      program.screenshot(join(shots, 'late_answer_visualizer.png'));
     } else if (scenario === 'gone') {
       const main = await openVisualizer(program);
       await start(program, VISUALIZER_CALLS);
@@ -164,8 +164,9 @@ await runScenario(
       await start(program, ALL);
       await allSent(program, ALL, 2);
       await answered(program, ALL, 'the page loaded again');
-      program.screenshot(join(shots, 'late_answer_gone.png'));
       await stillAnswering(program, 'gone');
+      await program.until('the page drawn again', () => program.run('return document.body.innerText.trim().length > 0;'), 30000);
+      program.screenshot(join(shots, 'late_answer_gone.png'));
     } else {
       throw new Error(`unknown scenario ${scenario}`);
     }

@@ -181,6 +181,32 @@ bool keep_started_processes_from_realtime() {
   return kept;
 }
 
+// The pages one web view has shown, for the replies of their messages. The engine hands a reply
+// given after its page went (the view loaded another document) to a message the page that
+// replaced it is waiting on, and a reply let go unanswered is given too (its answer nothing): the
+// replies of a page that went are neither answered nor let go while the view lives, and go with
+// the view. Main thread only.
+struct PageLife {
+  std::uint64_t load = 0;  // counts the documents the view has committed
+  bool view_gone = false;
+  std::vector<WebKitScriptMessageReply*> parked;  // replies of pages that went, unanswered
+
+  // Lets go of the reply of a message the page of `load` posted.
+  void release(WebKitScriptMessageReply* reply, std::uint64_t of_load) {
+    if (!view_gone && of_load != load) {
+      parked.push_back(reply);
+      return;
+    }
+    webkit_script_message_reply_unref(reply);
+  }
+  // The view is gone: what it kept goes (the engine has no page left to give it to).
+  void end() {
+    view_gone = true;
+    for (auto* reply : parked) webkit_script_message_reply_unref(reply);
+    parked.clear();
+  }
+};
+
 // The engine's reply object of one posted message. An answer goes back as a text alone, never as
 // a script value: the engine reads a reply's value in a script context of its own, one it drops
 // after some seconds unused and makes anew, and no script context the program holds stays that
@@ -192,22 +218,34 @@ bool keep_started_processes_from_realtime() {
 // answer; an error as its text (one that starts with the mark gets a space before it). Nothing of
 // the page's script values is kept past the message's signal. WebKit objects live on the main
 // thread: an answer given elsewhere, and the last reference dropped elsewhere, are carried there.
-// A reply answered after its page went (the window closed, the page loaded again) goes nowhere:
-// the engine drops it, and nothing here uses the web view.
+// A reply answered after its page went (the page loaded again, the window closed) is not given:
+// see PageLife; nothing here uses the web view.
 class MessageReply {
  public:
-  explicit MessageReply(WebKitScriptMessageReply* reply)
-      : reply_(webkit_script_message_reply_ref(reply)), main_(std::this_thread::get_id()) {}
+  MessageReply(WebKitScriptMessageReply* reply, std::shared_ptr<PageLife> life)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        life_(std::move(life)),
+        load_(life_->load),
+        main_(std::this_thread::get_id()) {}
   MessageReply(const MessageReply&) = delete;
   MessageReply& operator=(const MessageReply&) = delete;
   ~MessageReply() {
     if (std::this_thread::get_id() == main_) {
-      webkit_script_message_reply_unref(reply_);
+      life_->release(reply_, load_);
       return;
     }
+    struct Held {
+      WebKitScriptMessageReply* reply;
+      std::shared_ptr<PageLife> life;
+      std::uint64_t load;
+    };
     g_idle_add_full(
-        G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, reply_,
-        [](gpointer data) { webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(data)); });
+        G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, new Held{reply_, life_, load_},
+        [](gpointer data) {
+          auto* held = static_cast<Held*>(data);
+          held->life->release(held->reply, held->load);
+          delete held;
+        });
   }
 
   // The first answer counts.
@@ -235,6 +273,7 @@ class MessageReply {
  private:
   // Answers are JSON texts or plain messages: no NUL inside.
   void send(bool ok, const std::string& text) {
+    if (life_->view_gone || life_->load != load_) return;  // its page went: kept unanswered
     const std::string_view mark = kPageAnswerMark;
     std::string message;
     message.reserve(text.size() + mark.size());
@@ -248,6 +287,8 @@ class MessageReply {
   }
 
   WebKitScriptMessageReply* reply_;
+  std::shared_ptr<PageLife> life_;
+  std::uint64_t load_;
   std::thread::id main_;
   std::atomic<bool> answered_{false};
 };
@@ -294,10 +335,13 @@ struct GtkWindowRecord {
   bool destroyed = false;
   std::optional<WindowSettings> held;  // a hidden window whose view and page are still to come
   std::string held_uri;
+  std::shared_ptr<PageLife> pages = std::make_shared<PageLife>();
 
   ~GtkWindowRecord() {
     signals.clear();
     if (!destroyed && window) gtk_widget_destroy(window.get());
+    view = GRef<GtkWidget>();  // its page is closed with the window
+    pages->end();
   }
 };
 
@@ -946,6 +990,7 @@ class GtkAdapter final : public WebViewAdapter {
   // the page is there.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* rec = static_cast<GtkWindowRecord*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) ++rec->pages->load;  // the replies of the page before are its own
     // A view that appears makes the engine draw the page at once, holding up the document's
     // parsing and its pictures' requests; shown at the load's end, its first frame holds the
     // whole page. A load that goes on has it shown a little after the page arrived all the same.
@@ -1072,7 +1117,7 @@ class GtkAdapter final : public WebViewAdapter {
       return TRUE;
     }
     PageMessage msg = page_message(rec, value);
-    auto box = std::make_shared<MessageReply>(reply);
+    auto box = std::make_shared<MessageReply>(reply, rec->pages);
     msg.reply = [box](bool ok, std::string text) { MessageReply::answer(box, ok, std::move(text)); };
     ev->on_page_message(std::move(msg));
     return TRUE;
