@@ -3,7 +3,8 @@
 //   node late_answer_webdriver.mjs <alone|visualizer|gone> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // The page starts four calls at once, each answered by the backend 25 s or 40 s later, small or of
 // 1 MiB (the blocks call also sends 1 MiB), a real sweep among them:
-// alone: the main window only; each call is answered with its own answer.
+// alone: the main window only; each call is answered with its own answer; beside them three sweeps
+//   in turn, each answered 25 s late.
 // visualizer: the same with the visualizer window open, which makes two late calls of its own.
 // gone: the visualizer window makes its two late calls and is closed, and the main page makes its
 //   four and is loaded again, all before the answers: the answers to pages that are gone are
@@ -131,9 +132,28 @@ await runScenario(
     await program.signIn('ada', 'secret');
     await program.waitForText('VELMS (1 loaded)');
     if (scenario === 'alone') {
+      // Beside them, three sweeps in turn, each made once the one before is answered.
+      await program.run(`window.__chain = [];
+        (async () => {
+          for (let i = 0; i < 3; i++) {
+            try {
+              const r = await window.__VELMS__.invoke('sweep_velm_wallet', arguments[0]);
+              window.__chain.push(r && r.swept_sats);
+            } catch (e) {
+              window.__chain.push(String(e));
+            }
+          }
+        })();
+        return true;`, [CALLS.sweep[1]]);
       await start(program, ALL);
       await allSent(program, ALL, 1);
       await answered(program, ALL, 'alone');
+      const chain = await program.until('three sweeps answered in turn', async () => {
+        const c = await program.run('return window.__chain;');
+        return c.length === 3 ? c : null;
+      }, 120000);
+      assert.deepEqual(chain, [1500, 1500, 1500]);
+      console.log(`alone: three sweeps in turn answered ${Math.round((Date.now() - began) / 1000)} s after the start`);
       await stillAnswering(program, 'alone');
     } else if (scenario === 'visualizer') {
       const main = await openVisualizer(program);
@@ -147,6 +167,9 @@ await runScenario(
       await answered(program, VISUALIZER_CALLS, 'the visualizer window');
       await program.session('POST', '/window', { handle: main });
       await stillAnswering(program, 'visualizer');
+      // The visualizer covers the screen: closed, the main window is photographed.
+      assert.equal((await invokeNow(program, 'close_visualizer_window')).ok?.success, true);
+      await program.until('one window', async () => (await program.session('GET', '/window/handles')).length === 1, 20000);
       program.screenshot(join(shots, 'late_answer_visualizer.png'));
     } else if (scenario === 'gone') {
       const main = await openVisualizer(program);
