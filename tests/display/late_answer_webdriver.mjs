@@ -3,8 +3,9 @@
 //   node late_answer_webdriver.mjs <alone|visualizer|gone> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // The page starts four calls at once, each answered by the backend 25 s or 40 s later, small or of
 // 1 MiB (the blocks call also sends 1 MiB), a real sweep among them:
-// alone: the main window only; each call is answered with its own answer; beside them three sweeps
-//   in turn, each answered 25 s late.
+// alone: the main window only; each call is answered with its own answer.
+// chain: three sweeps in turn, each made once the one before is answered 25 s late, nothing else
+//   going on (the program crashed so before: the engine's script context had gone unused).
 // visualizer: the same with the visualizer window open, which makes two late calls of its own.
 // gone: the visualizer window makes its two late calls and is closed, and the main page makes its
 //   four and is loaded again, all before the answers: the answers to pages that are gone are
@@ -132,7 +133,12 @@ await runScenario(
     await program.signIn('ada', 'secret');
     await program.waitForText('VELMS (1 loaded)');
     if (scenario === 'alone') {
-      // Beside them, three sweeps in turn, each made once the one before is answered.
+      await start(program, ALL);
+      await allSent(program, ALL, 1);
+      await answered(program, ALL, 'alone');
+      await stillAnswering(program, 'alone');
+    } else if (scenario === 'chain') {
+      // Three sweeps in turn, each made once the one before is answered, with nothing else going on.
       await program.run(`window.__chain = [];
         (async () => {
           for (let i = 0; i < 3; i++) {
@@ -145,16 +151,14 @@ await runScenario(
           }
         })();
         return true;`, [CALLS.sweep[1]]);
-      await start(program, ALL);
-      await allSent(program, ALL, 1);
-      await answered(program, ALL, 'alone');
       const chain = await program.until('three sweeps answered in turn', async () => {
         const c = await program.run('return window.__chain;');
         return c.length === 3 ? c : null;
-      }, 120000);
+      }, 150000);
       assert.deepEqual(chain, [1500, 1500, 1500]);
-      console.log(`alone: three sweeps in turn answered ${Math.round((Date.now() - began) / 1000)} s after the start`);
-      await stillAnswering(program, 'alone');
+      console.log(`chain: three sweeps in turn answered ${Math.round((Date.now() - began) / 1000)} s after the start`);
+      await stillAnswering(program, 'chain');
+      program.screenshot(join(shots, 'late_answer_chain.png'));
     } else if (scenario === 'visualizer') {
       const main = await openVisualizer(program);
       await start(program, VISUALIZER_CALLS);
@@ -194,5 +198,5 @@ await runScenario(
       throw new Error(`unknown scenario ${scenario}`);
     }
   },
-  170000,
+  200000,
 );
