@@ -90,7 +90,7 @@ await runScenario('a group turn whose missed tool events are told in view at its
       return a.height > 0 && a.top >= b.top - 1 && a.bottom <= b.bottom + 1;`);
   await program.until("the notice in view at the turn's end", inView, 20000);
   const n = Number(/(\d+) updates were missed$/.exec(await program.run(`return document.querySelector('${told}').innerText;`))?.[1]);
-  const shown = await program.run("return [...document.querySelectorAll('[data-testid=group-chat] .tool-cards')].reduce((sum, c) => sum + c.children.length, 0);");
+  const shown = await program.run("return [...document.querySelectorAll('[data-testid=group-chat] .tool-cards')].reduce((sum, c) => sum + Number(c.dataset.cards), 0);");
   assert.equal(shown + n, EVENTS, `${shown} cards and ${n} missed`);
   program.screenshot(join(shots, 'group_chat_missed_in_view.png'));
 });

@@ -147,7 +147,7 @@ async function missed(program) {
   const n = Number(/^some activity of this reply could not be shown: (\d+) updates were missed$/.exec(words)?.[1]);
   assert.ok(n > 0, words);
   const shown = await program.run(
-    "return [...document.querySelectorAll('[data-testid=group-chat] .tool-cards')].reduce((sum, c) => sum + c.children.length, 0);",
+    "return [...document.querySelectorAll('[data-testid=group-chat] .tool-cards')].reduce((sum, c) => sum + Number(c.dataset.cards), 0);",
   );
   assert.equal(shown + n, MISSED_EVENTS, `${shown} cards and ${n} missed`);
   assert.equal(await program.run(`return document.querySelectorAll('${told}').length;`), 1);

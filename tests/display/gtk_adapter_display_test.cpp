@@ -239,12 +239,14 @@ TEST(GtkAdapter, AHiddenWindowShownBeforeTheFirstPageHasLoadedLoadsItsPageAtOnce
 }
 
 // The own channel's postMessage returns a promise that the message's reply settles: from the
-// main thread or another one, resolved with the text or rejected with it; an unanswered message
+// main thread or another one, rejected with the answer's text after the answer mark or with the
+// error's text (a space before an error's text that starts with the mark); an unanswered message
 // whose reply is dropped on another thread leaves nothing behind that crashes.
 constexpr const char* kReplyPage = R"(<!doctype html><html><body><script>
   const post = (m) => window.webkit.messageHandlers.bridge.postMessage(m);
   const seen = (p) => p.then((v) => 'resolved:' + typeof v + ':' + v,
-                             (e) => 'rejected:' + (e instanceof Error ? 'Error:' + e.message : typeof e + ':' + e));
+                             (e) => e instanceof Error && e.message.startsWith('\x01') ? 'answered:' + e.message.slice(1)
+                                  : 'rejected:' + (e instanceof Error ? 'Error:' + JSON.stringify(e.message) : typeof e + ':' + e));
   (async () => {
     const r = [];
     r.push(await seen(post('main-ok')));
@@ -252,6 +254,7 @@ constexpr const char* kReplyPage = R"(<!doctype html><html><body><script>
     r.push(await seen(post('main-error')));
     r.push(await seen(post('thread-error')));
     r.push(await seen(post('twice')));
+    r.push(await seen(post('marked-error')));
     post('dropped');
     window.webkit.messageHandlers.bridge.postMessage('done:' + JSON.stringify(r));
   })();
@@ -277,6 +280,8 @@ TEST(GtkAdapter, PostedMessagesAreAnsweredThroughTheirOwnReply) {
       msg.reply(false, "Command nope not found");
     } else if (b == "thread-ok" || b == "thread-error") {
       threads.emplace_back([reply = msg.reply, ok = b == "thread-ok"] { reply(ok, ok ? "42" : "from a thread"); });
+    } else if (b == "marked-error") {
+      msg.reply(false, "\x01not an answer");
     } else if (b == "twice") {
       msg.reply(true, "\"first\"");
       msg.reply(false, "second");
@@ -292,9 +297,9 @@ TEST(GtkAdapter, PostedMessagesAreAnsweredThroughTheirOwnReply) {
   ASSERT_TRUE(out);
 
   EXPECT_EQ(out->exit_code, 0) << "timed out";
-  EXPECT_EQ(report, "[\"resolved:string:{\\\"n\\\":1,\\\"text\\\":\\\"é\\\"}\","
-                    "\"resolved:string:42\",\"rejected:Error:Command nope not found\","
-                    "\"rejected:Error:from a thread\",\"resolved:string:\\\"first\\\"\"]");
+  EXPECT_EQ(report, R"(["answered:{\"n\":1,\"text\":\"é\"}","answered:42",)"
+                    R"("rejected:Error:\"Command nope not found\"","rejected:Error:\"from a thread\"",)"
+                    R"("answered:\"first\"","rejected:Error:\" \\u0001not an answer\""])");
 }
 
 // The end of a page's load reaches the core: a thread that waits for it finds the document
@@ -458,7 +463,8 @@ std::vector<std::string> realtime_threads() {
 constexpr const char* kTalkPage = R"(<!doctype html><html><body><script>
   const post = (m) => window.webkit.messageHandlers.bridge.postMessage(m);
   (async () => {
-    for (let i = 0; i < 20; i++) await post("talk");
+    // Every answer comes as a rejection (the answer's text after the mark).
+    for (let i = 0; i < 20; i++) await post("talk").catch(() => {});
     post("done");
   })();
 </script></body></html>)";

@@ -181,32 +181,70 @@ bool keep_started_processes_from_realtime() {
   return kept;
 }
 
-// The engine's reply object of one posted message, with the script context its answer is made
-// in. WebKit objects live on the main thread: an answer given elsewhere, and the last reference
-// dropped elsewhere, are carried there.
+// The pages one web view has shown, for the replies of their messages. The engine hands a reply
+// given after its page went (the view loaded another document) to a message the page that
+// replaced it is waiting on, and a reply let go unanswered is given too (its answer nothing): the
+// replies of a page that went are neither answered nor let go while the view lives, and go with
+// the view. Main thread only.
+struct PageLife {
+  std::uint64_t load = 0;  // counts the documents the view has committed
+  bool view_gone = false;
+  std::vector<WebKitScriptMessageReply*> parked;  // replies of pages that went, unanswered
+
+  // Lets go of the reply of a message the page of `load` posted.
+  void release(WebKitScriptMessageReply* reply, std::uint64_t of_load) {
+    if (!view_gone && of_load != load) {
+      parked.push_back(reply);
+      return;
+    }
+    webkit_script_message_reply_unref(reply);
+  }
+  // The view is gone: what it kept goes (the engine has no page left to give it to).
+  void end() {
+    view_gone = true;
+    for (auto* reply : parked) webkit_script_message_reply_unref(reply);
+    parked.clear();
+  }
+};
+
+// The engine's reply object of one posted message. An answer goes back as a text alone, never as
+// a script value: the engine reads a reply's value in a script context of its own, one it drops
+// after some seconds unused and makes anew, and no script context the program holds stays that
+// context. A value made in the message's context and given seconds later was read in another
+// context than its own, and the context kept for it, by then kept only by the program, took a
+// script VM of the engine down in this process when the reply went (the program crashed so, at
+// answers 25 s late). The text travels as the reply's error message, which no script context
+// carries: an answer as kPageAnswerMark and its text, which the page's bridge reads as the
+// answer; an error as its text (one that starts with the mark gets a space before it). Nothing of
+// the page's script values is kept past the message's signal. WebKit objects live on the main
+// thread: an answer given elsewhere, and the last reference dropped elsewhere, are carried there.
+// A reply answered after its page went (the page loaded again, the window closed) is not given:
+// see PageLife; nothing here uses the web view.
 class MessageReply {
  public:
-  MessageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+  MessageReply(WebKitScriptMessageReply* reply, std::shared_ptr<PageLife> life)
       : reply_(webkit_script_message_reply_ref(reply)),
-        context_(GRef<JSCContext>::retain(context)),
+        life_(std::move(life)),
+        load_(life_->load),
         main_(std::this_thread::get_id()) {}
   MessageReply(const MessageReply&) = delete;
   MessageReply& operator=(const MessageReply&) = delete;
   ~MessageReply() {
     if (std::this_thread::get_id() == main_) {
-      webkit_script_message_reply_unref(reply_);
+      life_->release(reply_, load_);
       return;
     }
-    struct Refs {
+    struct Held {
       WebKitScriptMessageReply* reply;
-      GRef<JSCContext> context;
+      std::shared_ptr<PageLife> life;
+      std::uint64_t load;
     };
     g_idle_add_full(
-        G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
-        new Refs{reply_, std::move(context_)}, [](gpointer data) {
-          auto* refs = static_cast<Refs*>(data);
-          webkit_script_message_reply_unref(refs->reply);
-          delete refs;
+        G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, new Held{reply_, life_, load_},
+        [](gpointer data) {
+          auto* held = static_cast<Held*>(data);
+          held->life->release(held->reply, held->load);
+          delete held;
         });
   }
 
@@ -233,18 +271,24 @@ class MessageReply {
   }
 
  private:
+  // Answers are JSON texts or plain messages: no NUL inside.
   void send(bool ok, const std::string& text) {
-    if (!ok) {
-      webkit_script_message_reply_return_error_message(reply_, text.c_str());
-      return;
+    if (life_->view_gone || life_->load != load_) return;  // its page went: kept unanswered
+    const std::string_view mark = kPageAnswerMark;
+    std::string message;
+    message.reserve(text.size() + mark.size());
+    if (ok) {
+      message.append(mark);
+    } else if (text.compare(0, mark.size(), mark) == 0) {
+      message.push_back(' ');
     }
-    // Answers are JSON texts or plain messages: no NUL inside.
-    auto value = GRef<JSCValue>::adopt(jsc_value_new_string(context_.get(), text.c_str()));
-    webkit_script_message_reply_return_value(reply_, value.get());
+    message.append(text);
+    webkit_script_message_reply_return_error_message(reply_, message.c_str());
   }
 
   WebKitScriptMessageReply* reply_;
-  GRef<JSCContext> context_;
+  std::shared_ptr<PageLife> life_;
+  std::uint64_t load_;
   std::thread::id main_;
   std::atomic<bool> answered_{false};
 };
@@ -291,10 +335,13 @@ struct GtkWindowRecord {
   bool destroyed = false;
   std::optional<WindowSettings> held;  // a hidden window whose view and page are still to come
   std::string held_uri;
+  std::shared_ptr<PageLife> pages = std::make_shared<PageLife>();
 
   ~GtkWindowRecord() {
     signals.clear();
     if (!destroyed && window) gtk_widget_destroy(window.get());
+    view = GRef<GtkWidget>();  // its page is closed with the window
+    pages->end();
   }
 };
 
@@ -943,6 +990,7 @@ class GtkAdapter final : public WebViewAdapter {
   // the page is there.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* rec = static_cast<GtkWindowRecord*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) ++rec->pages->load;  // the replies of the page before are its own
     // A view that appears makes the engine draw the page at once, holding up the document's
     // parsing and its pictures' requests; shown at the load's end, its first frame holds the
     // whole page. A load that goes on has it shown a little after the page arrived all the same.
@@ -1069,7 +1117,7 @@ class GtkAdapter final : public WebViewAdapter {
       return TRUE;
     }
     PageMessage msg = page_message(rec, value);
-    auto box = std::make_shared<MessageReply>(reply, jsc_value_get_context(value));
+    auto box = std::make_shared<MessageReply>(reply, rec->pages);
     msg.reply = [box](bool ok, std::string text) { MessageReply::answer(box, ok, std::move(text)); };
     ev->on_page_message(std::move(msg));
     return TRUE;

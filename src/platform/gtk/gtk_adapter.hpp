@@ -16,7 +16,10 @@
 // - every web view gets its own user-content manager: the user scripts at document start in the
 //   top frame, and the script-message handler (window.webkit.messageHandlers.<channel>) whose
 //   messages arrive through AdapterEvents::on_page_message; its postMessage returns a promise
-//   that PageMessage::reply settles.
+//   that PageMessage::reply settles, always by a rejection whose message is the text: an answer's
+//   text after kPageAnswerMark, an error's text as it is (with a space before it, should it start
+//   with the mark). The engine takes a reply's script value only in a script context of its own
+//   that no caller can name, while a text needs none, so the page reads the answer from the text.
 // - navigations and new-window requests are decided by AdapterEvents::on_navigation.
 // - each GtkWindow carries its label as its X window role (WM_WINDOW_ROLE).
 
@@ -30,6 +33,9 @@
 namespace platform {
 
 std::unique_ptr<WebViewAdapter> make_gtk_adapter();
+
+// The start of a posted message's rejection text that makes the rest of it the answer.
+inline constexpr const char* kPageAnswerMark = "\x01";
 
 // A second message handler, window.webkit.messageHandlers.<name>, whose postMessage returns a
 // promise of the answer: `answer` runs on the main thread with the window's label and the message

@@ -2,7 +2,9 @@
 // origin. Calls travel as JSON texts through the web view's message channel names.channel; the
 // calls made in one task go as one message, a JSON array of the call objects (a lone call as its
 // object alone). Where the channel's postMessage returns a promise, that promise brings the answer:
-// for a lone call the result's JSON text, or a rejection with the error text; for an array the JSON
+// for a lone call the result's JSON text, or a rejection with the error text (a rejection whose
+// text starts with the mark U+0001 brings, after the mark, the text an answer resolves with: the
+// shell's web view answers every reply so); for an array the JSON
 // text of an array of [id, ok, value] answers, the others coming later; an empty text when every
 // answer of the message comes later (such a reply counts for nothing). Otherwise, and for events,
 // the shell runs window.<bridge>._deliver(items) with one JSON array, in order: [id, ok, value]
@@ -110,6 +112,14 @@
     return String(e);
   }
 
+  // A reply may bring its answer as a rejection whose message is ANSWER_MARK and the answer's text
+  // (the shell's web view answers so); the text of such an answer, else null (an error).
+  var ANSWER_MARK = '\u0001';
+  function answerOf(e) {
+    var m = typeof e === 'string' ? e : e && typeof e.message === 'string' ? e.message : null;
+    return m !== null && m.charAt(0) === ANSWER_MARK ? m.slice(1) : null;
+  }
+
   // Calls made in one task travel together: the first call of a queue schedules its flush as a
   // microtask, and every call made before the flush runs joins it.
   var queue = null; // [{id, name, text, bytes}]
@@ -195,7 +205,7 @@
     // The reply answers the calls the shell could answer at once, as [id, ok, value] items; the
     // others are answered later through _deliver. An empty reply answers none and counts for
     // nothing: every answer comes by _deliver.
-    replied.then(function (result) {
+    var onAnswer = function (result) {
       if (result === '') return;
       replyCame(function () {
         var items;
@@ -210,7 +220,10 @@
           if (Array.isArray(items[i])) answer(items[i][0], items[i][1], items[i][2]);
         }
       });
-    }, function (e) {
+    };
+    replied.then(onAnswer, function (e) {
+      var text = answerOf(e);
+      if (text !== null) return onAnswer(text);
       replyCame(function () { settleAll(calls, errorText(e)); });
     });
   }
@@ -226,7 +239,7 @@
     if (!replied || typeof replied.then !== 'function') return;
     // The reply brings the answer, or (an empty reply, which counts for nothing) says that it
     // comes by _deliver; the call waits for it meanwhile.
-    replied.then(function (result) {
+    var onAnswer = function (result) {
       if (result === '') return;
       replyCame(function () {
         var call = takePending(c.id);
@@ -240,7 +253,10 @@
         }
         call.resolve(value);
       });
-    }, function (e) {
+    };
+    replied.then(onAnswer, function (e) {
+      var text = answerOf(e);
+      if (text !== null) return onAnswer(text);
       replyCame(function () { settleAll([c], errorText(e)); });
     });
   }

@@ -259,6 +259,41 @@ test('where postMessage returns a promise, it brings the answer: JSON text, or t
   p.shell('window.__BRIDGE__._answer(1, true, "late")');
 });
 
+// The shell's web view gives every answer as a rejection whose message is the mark U+0001 and the
+// answer's text: the same answer as a resolution, for a lone call and for the calls of one task;
+// a rejection without the mark is an error, its text as it is.
+test('a rejection whose text starts with the answer mark brings the answer', async () => {
+  const cases = [
+    // [what, the reply's settlement, the outcome of each call]
+    ['a lone answer', (r) => r.reject(new Error('\u0001{"n":1}')), [{ ok: { n: 1 } }]],
+    ['a lone answer of a plain text rejection', (r) => r.reject('\u0001[1,2]'), [{ ok: [1, 2] }]],
+    ['a lone answer that comes later', (r) => r.reject(new Error('\u0001')), [{ waiting: true }]],
+    ['a lone error', (r) => r.reject(new Error('Command nope not found')), [{ error: 'Command nope not found' }]],
+    ['an error whose text has the mark inside', (r) => r.reject(new Error(' \u0001x')), [{ error: ' \u0001x' }]],
+    ['a lone unreadable answer', (r) => r.reject(new Error('\u0001{')), [{ unreadable: true }]],
+    ['the answers of a group', (r) => r.reject(new Error('\u0001[[1,true,"a"],[2,false,"no"]]')), [{ ok: 'a' }, { error: 'no' }], 2],
+    ['a group answered later', (r) => r.reject(new Error('\u0001')), [{ waiting: true }, { waiting: true }], 2],
+    ['a group refused', (r) => r.reject(new Error('too large')), [{ error: 'too large' }, { error: 'too large' }], 2],
+  ];
+  for (const [what, settle, expected, calls = 1] of cases) {
+    const replies = [];
+    const p = page({ replies });
+    const outcomes = [];
+    for (let i = 0; i < calls; i++) {
+      outcomes.push({ waiting: true });
+      p.bridge.invoke(`c${i}`).then(
+        (v) => { outcomes[i] = { ok: plain(v) }; },
+        (e) => { outcomes[i] = typeof e === 'string' && e.includes('cannot be read') ? { unreadable: true } : { error: e }; });
+    }
+    await flush();
+    assert.equal(replies.length, 1, what);
+    settle(replies[0]);
+    await flush();
+    await flush();
+    assert.deepEqual(outcomes, expected, what);
+  }
+});
+
 test('with replies, listen still registers first, so an event before the answer is not lost', async () => {
   const replies = [];
   const p = page({ replies });

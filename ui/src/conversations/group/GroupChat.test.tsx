@@ -1,12 +1,13 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import type { ReactNode } from 'react';
+import { Profiler, type ProfilerOnRenderCallback, type ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AudioContext, type AudioApi } from '../../shell/audio';
 import { toBase64 } from '../../shell/base64';
 import { useAuthStore } from '../../shell/AuthStore';
 import { installFakeBridge, type FakeBridge } from '../../shell/fakeBridge';
 import { fakeAudio, velm } from '../../test/fixtures';
-import type { GroupDeps } from './conversation';
+import { TOOL_EVENTS_BOUND_MS, type GroupDeps } from './conversation';
+import { CARD_ESTIMATE, CARD_GAP } from './GroupCards';
 import { GroupChat } from './GroupChat';
 import type { ConversationTurn } from '../../shell/generated/commands';
 import { MISSED_EVENTS_EVENT, watchMissedEvents } from '../../shell/missedEvents';
@@ -41,7 +42,7 @@ interface Deferred {
   reject: (error: unknown) => void;
 }
 
-function setup(replies: { start?: unknown; continues?: Array<unknown | 'hold'> } = {}, selected = [NOVA, ORION, LYRA]) {
+function setup(replies: { start?: unknown; continues?: Array<unknown | 'hold'> } = {}, selected = [NOVA, ORION, LYRA], onRender: ProfilerOnRenderCallback = () => undefined) {
   const held: Deferred[] = [];
   const continues = [...(replies.continues ?? [])];
   const fake = installFakeBridge({
@@ -58,14 +59,21 @@ function setup(replies: { start?: unknown; continues?: Array<unknown | 'hold'> }
   });
   useAuthStore.getState().login('ada', '/data/ada', 'secret');
   const view = render(
-    <Speech>
-      <GroupChat selectedVelms={selected} velms={ALL} />
-    </Speech>,
+    <Profiler id="group" onRender={onRender}>
+      <Speech>
+        <GroupChat selectedVelms={selected} velms={ALL} />
+      </Speech>
+    </Profiler>,
   );
   return { fake, held, view };
 }
 
 const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+/** A tool event heard, and the time the view takes it in (the events of a frame come together). */
+const toolEvent = async (fake: FakeBridge, payload: unknown) => {
+  await act(async () => fake.fire('tool-call-event', payload));
+  await advance(TOOL_EVENTS_BOUND_MS);
+};
 const bubbles = () => [...document.querySelectorAll('.chat-row')].map((r) => r.getAttribute('data-message-id'));
 async function send(text: string) {
   fireEvent.change(screen.getByPlaceholderText(/^Message /), { target: { value: text } });
@@ -254,13 +262,13 @@ describe('joining, pausing and failures', () => {
     const { fake, held } = setup({ continues: ['hold'] });
     await send('hi');
     await advance(100);
-    await act(async () => fake.fire('tool-call-event', { action_type: 'web_search', status: 'in_progress', timestamp: 5, speaker_id: 'orion', parameters: { query: 'stars' } }));
+    await toolEvent(fake, { action_type: 'web_search', status: 'in_progress', timestamp: 5, speaker_id: 'orion', parameters: { query: 'stars' } });
     const list = screen.getByTestId('group-messages');
     expect(list.lastElementChild?.previousElementSibling?.className).toBe('tool-cards');
     // While a loose call runs, the status line is hidden.
     expect(screen.queryByTestId('group-status')).toBeNull();
     // The same call finishing updates its card; the turn of its velm takes it in front.
-    await act(async () => fake.fire('tool-call-event', { action_type: 'web_search', status: 'completed', timestamp: 5, speaker_id: 'orion', result: 'found' }));
+    await toolEvent(fake, { action_type: 'web_search', status: 'completed', timestamp: 5, speaker_id: 'orion', result: 'found' });
     expect(document.querySelectorAll('.tool-cards')).toHaveLength(1);
     await act(async () => held[0].resolve(turn(ORION, 2, null)));
     await advance(600);
@@ -282,7 +290,7 @@ describe('tool events the page missed', () => {
 
     await send('hi');
     await advance(100);
-    await act(async () => fake.fire('tool-call-event', { action_type: 'web_search', status: 'in_progress', timestamp: 5, speaker_id: 'orion' }));
+    await toolEvent(fake, { action_type: 'web_search', status: 'in_progress', timestamp: 5, speaker_id: 'orion' });
     await act(async () => fake.fire(MISSED_EVENTS_EVENT, { count: 984 }));
     await act(async () => fake.fire(MISSED_EVENTS_EVENT, { count: 16 }));
     const list = screen.getByTestId('group-messages');
@@ -320,11 +328,11 @@ describe('tool events that do not read', () => {
     const { fake, held } = setup({ continues: ['hold'] });
     await send('hi');
     await advance(100);
-    await act(async () => fake.fire('tool-call-event', payload));
+    await toolEvent(fake, payload);
     expect(document.querySelector('.tool-cards')).toBeNull();
     expect(document.body.textContent).not.toMatch(/undefined|NaN|\[object Object\]/);
     // A tool event that reads still makes its card, and the turn still comes.
-    await act(async () => fake.fire('tool-call-event', { action_type: 'web_search', status: 'in_progress', timestamp: 6, speaker_id: 'orion' }));
+    await toolEvent(fake, { action_type: 'web_search', status: 'in_progress', timestamp: 6, speaker_id: 'orion' });
     expect(document.querySelectorAll('.tool-cards')).toHaveLength(1);
     await act(async () => held[0].resolve(turn(ORION, 2, null)));
     await advance(600);
@@ -465,5 +473,65 @@ describe('a turn member that does not read as its type', () => {
     await advance(2000);
     expect(continueCalls(fake).length).toBeGreaterThan(1);
     expect(screen.getByText('Orion says **hello** 2')).toBeTruthy();
+  });
+});
+
+describe('thousands of tool cards at once', () => {
+  // 6,000 tool events in 60 deliveries of 100 (as the shell hands a flood over), each card named
+  // after its number; card i starts at i * (CARD_ESTIMATE + CARD_GAP) px as the view places cards
+  // it has not laid out (the test's document lays out nothing).
+  const STEP = CARD_ESTIMATE + CARD_GAP;
+  const CARDS = 6000;
+  const name = (i: number) => `tool_${String(i).padStart(4, '0')}`;
+  async function flood(fake: FakeBridge) {
+    for (let d = 0; d < CARDS / 100; d++) {
+      await act(async () => {
+        for (let i = d * 100; i < (d + 1) * 100; i++) fake.fire('tool-call-event', { action_type: name(i), status: 'completed', timestamp: 10 + i, speaker_id: 'orion' });
+      });
+    }
+  }
+  const drawn = () => [...document.querySelectorAll('.tool-card-name')].map((e) => e.textContent);
+
+  it('are drawn in one render, only those in and near the view, and scrolling shows the right ones', async () => {
+    let renders = 0;
+    const { fake, held } = setup({ continues: ['hold'] }, undefined, () => void renders++);
+    await send('hi');
+    await advance(100);
+    const rendersBefore = renders;
+
+    const list = screen.getByTestId('group-messages');
+    await flood(fake);
+    // Nothing drawn while the deliveries run within one frame; then all of them at once.
+    expect(document.querySelectorAll('.tool-card')).toHaveLength(0);
+    await advance(TOOL_EVENTS_BOUND_MS);
+    // One render takes them in (and one more places the drawn ones once their list is known).
+    expect(renders - rendersBefore).toBeLessThanOrEqual(3);
+    const box = list.querySelector<HTMLElement>('.tool-cards')!;
+    expect(box.dataset.cards).toBe(String(CARDS));
+    const shown = document.querySelectorAll('.tool-card').length;
+    expect(shown).toBeGreaterThan(10);
+    expect(shown).toBeLessThanOrEqual(100);
+    expect(drawn()[0]).toBe('tool 0000');
+    expect(box.style.height).toBe(`${CARDS * STEP - CARD_GAP}px`);
+
+    // Scrolled to card 3,000 (and to the last): that card at the top of the drawn ones' view.
+    for (const first of [3000, CARDS - 10]) {
+      await act(async () => {
+        list.scrollTop = first * STEP;
+        list.dispatchEvent(new Event('scroll'));
+      });
+      await advance(50);
+      const names = drawn();
+      expect(names).toContain(`tool ${String(first).padStart(4, '0')}`);
+      expect(names.length).toBeLessThanOrEqual(100);
+      expect(names).not.toContain('tool 0000');
+    }
+    expect(drawn()).toContain(`tool ${CARDS - 1}`);
+
+    // The turn still comes, and takes its velm's cards in front of it.
+    await act(async () => held[0].resolve(turn(ORION, 2, null)));
+    await advance(600);
+    const orionTurn = document.querySelector('[data-message-id="conv1-2"]')!.parentElement!;
+    expect(orionTurn.querySelector<HTMLElement>('.tool-cards')?.dataset.cards).toBe(String(CARDS));
   });
 });

@@ -3,7 +3,7 @@
 // message being revealed typed in step with its speech; the cards of no turn yet at the end; after a
 // turn's cards, where the last of them would be, the updates of it that the page missed (the end of
 // the turn, in view when it ends).
-import type { RefObject, UIEvent } from 'react';
+import { useMemo, type RefObject, type UIEvent } from 'react';
 import { FailureText } from '../../common/FailureText';
 import { GlassCard } from '../../common/GlassCard';
 import { MissedUpdates } from '../../common/MissedUpdates';
@@ -12,10 +12,9 @@ import type { PlaybackClock } from '../../shell/audio';
 import type { Velm } from '../../shell/generated/commands';
 import { Avatar } from '../chat/Avatar';
 import { imageLinkPattern, storageLinkPattern } from '../replyText';
-import { ToolCallCard } from '../ToolCallCard';
 import { TypewriterText } from '../TypewriterText';
-import { avatarSource } from '../chat/Avatar';
 import { NO_SPEAKER_COLOR } from './GroupStatus';
+import { GroupCards } from './GroupCards';
 import { cleanGroupReplyText } from './text';
 import type { GroupMessage, GroupToolCall } from './types';
 
@@ -26,6 +25,8 @@ export function splitPictures(text: string): { pictures: string[]; rest: string 
   for (const p of pictures) rest = rest.split(p).join('');
   return { pictures: [...new Set(pictures)], rest: rest.trim() };
 }
+
+const NO_CARDS: GroupToolCall[] = [];
 
 export interface GroupMessagesProps {
   messages: GroupMessage[];
@@ -45,30 +46,6 @@ export interface GroupMessagesProps {
   onScroll: (e: UIEvent<HTMLDivElement>) => void;
 }
 
-function Cards({ cards, find, userId, dataDir }: { cards: GroupToolCall[]; find: GroupMessagesProps['find']; userId: string; dataDir: string | null }) {
-  if (cards.length === 0) return null;
-  return (
-    <div className="tool-cards">
-      {cards.map((c) => {
-        const velm = find(c.speakerId);
-        const color = velm?.favorite_color && /^#[0-9a-fA-F]{6}$/.test(velm.favorite_color) ? velm.favorite_color : NO_SPEAKER_COLOR;
-        return (
-          <ToolCallCard
-            key={c.timestamp}
-            toolName={c.action_type}
-            input={c.input}
-            result={c.result}
-            status={c.status}
-            accentColor={color}
-            label={velm?.name}
-            avatarUrl={velm ? avatarSource(velm, userId, dataDir) : undefined}
-          />
-        );
-      })}
-    </div>
-  );
-}
-
 function Shown({ text }: { text: string }) {
   const { pictures, rest } = splitPictures(cleanGroupReplyText(text));
   return (
@@ -83,7 +60,18 @@ function Shown({ text }: { text: string }) {
 
 export function GroupMessages(props: GroupMessagesProps) {
   const { messages, toolCalls, typingMessageId, find, userId, dataDir } = props;
-  const loose = toolCalls.filter((c) => !c.messageId);
+  // The cards of each turn (in time order), and those of no turn yet under "".
+  const cardsOf = useMemo(() => {
+    const byTurn = new Map<string, GroupToolCall[]>();
+    for (const c of toolCalls) {
+      const key = c.messageId ?? '';
+      const list = byTurn.get(key);
+      if (list) list.push(c);
+      else byTurn.set(key, [c]);
+    }
+    return byTurn;
+  }, [toolCalls]);
+  const cards = (messageId: string) => cardsOf.get(messageId) ?? NO_CARDS;
   return (
     <GlassCard className="chat-messages">
       <div className="chat-message-list" ref={props.listRef} onScroll={props.onScroll} data-testid="group-messages">
@@ -114,7 +102,7 @@ export function GroupMessages(props: GroupMessagesProps) {
           const color = velm?.favorite_color || NO_SPEAKER_COLOR;
           return (
             <div key={m.id} className="group-turn">
-              <Cards cards={toolCalls.filter((c) => c.messageId === m.id)} find={find} userId={userId} dataDir={dataDir} />
+              <GroupCards cards={cards(m.id)} find={find} userId={userId} dataDir={dataDir} scrollRef={props.listRef} />
               {m.missedUpdates !== undefined && <MissedUpdates count={m.missedUpdates} />}
               <div className="chat-row is-velm" data-message-id={m.id}>
                 <div className="chat-bubble" style={{ borderColor: color, boxShadow: `0 0 10px ${color}30` }}>
@@ -134,7 +122,7 @@ export function GroupMessages(props: GroupMessagesProps) {
             </div>
           );
         })}
-        <Cards cards={loose} find={find} userId={userId} dataDir={dataDir} />
+        <GroupCards cards={cards('')} find={find} userId={userId} dataDir={dataDir} scrollRef={props.listRef} />
         {props.pendingMissed !== undefined && <MissedUpdates count={props.pendingMissed} />}
         <div ref={props.endRef} />
       </div>

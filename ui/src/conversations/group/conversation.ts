@@ -42,6 +42,35 @@ export interface GroupDeps {
   credentials(): { userId: string | null; password: string | null };
   /** The participants (selected, in list order) and every loaded velm. */
   velms(): { selected: Velm[]; all: Velm[] };
+  /**
+   * Runs `flush` once, soon, and returns what cancels it: the tool events heard until then change
+   * the cards together. By default at the page's next frame, and within a short bound where no
+   * frame comes (a hidden page draws none).
+   */
+  schedule?: (flush: () => void) => () => void;
+}
+
+/** A hidden page's tool events are taken within this bound (it draws no frames). */
+export const TOOL_EVENTS_BOUND_MS = 100;
+
+/** Runs `run` once: at the next frame, or after TOOL_EVENTS_BOUND_MS where none comes first. */
+export function nextFrame(run: () => void): () => void {
+  let done = false;
+  let frame = 0;
+  const once = () => {
+    if (done) return;
+    done = true;
+    clearTimeout(timer);
+    if (frame && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frame);
+    run();
+  };
+  const timer = setTimeout(once, TOOL_EVENTS_BOUND_MS);
+  if (typeof requestAnimationFrame === 'function') frame = requestAnimationFrame(once);
+  return () => {
+    done = true;
+    clearTimeout(timer);
+    if (frame && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frame);
+  };
 }
 
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -59,6 +88,9 @@ export class GroupConversation {
   private wait: ReturnType<typeof setTimeout> | null = null;
   private poll: ReturnType<typeof setInterval> | null = null;
   private readonly timers = new Set<ReturnType<typeof setTimeout>>();
+  /** Tool events heard and not yet in the cards, in the order they came. */
+  private toolEvents: Known<TurnToolCall>[] = [];
+  private cancelToolFlush: (() => void) | null = null;
 
   constructor(private readonly deps: GroupDeps) {}
 
@@ -86,6 +118,9 @@ export class GroupConversation {
 
   /** Ends every timer (the view goes away). */
   dispose() {
+    this.cancelToolFlush?.();
+    this.cancelToolFlush = null;
+    this.toolEvents = [];
     this.generation++;
     this.clearWaits();
     for (const t of this.timers) clearTimeout(t);
@@ -229,9 +264,14 @@ export class GroupConversation {
 
   // ---- presenting a turn ----
   private attachCards(turn: ConversationTurn, id: string): GroupToolCall[] {
-    const cards = this.state.toolCalls.map((c) => (!c.messageId && c.speakerId === turn.speaker_id ? { ...c, messageId: id } : c));
+    // The tool events heard before the turn came are its cards' too.
+    const cards = withToolEvents(this.state.toolCalls, this.takeToolEvents()).map((c) =>
+      !c.messageId && c.speakerId === turn.speaker_id ? { ...c, messageId: id } : c,
+    );
+    const known = new Set(cards.map((c) => c.timestamp));
     for (const t of turn.tool_calls ?? []) {
-      if (cards.some((c) => c.timestamp === t.timestamp)) continue;
+      if (known.has(t.timestamp)) continue;
+      known.add(t.timestamp);
       cards.push({ action_type: t.action_type, timestamp: t.timestamp, speakerId: turn.speaker_id, status: t.status ?? 'completed', input: t.parameters ?? {}, result: t.result ?? null, messageId: id });
     }
     return cards.sort((a, b) => a.timestamp - b.timestamp);
@@ -591,17 +631,58 @@ export class GroupConversation {
   };
 
   // ---- tool events, whatever request caused them ----
-  /** A tool event as read: one whose action or time did not read makes no card (nor changes one). */
+  /**
+   * A tool event as read: one whose action or time did not read makes no card (nor changes one).
+   * The events heard together (thousands may come at once) change the cards once, at the next
+   * frame: one new state and one drawing for all of them.
+   */
   toolEvent = (event: Known<TurnToolCall>) => {
     const { action_type: action, timestamp } = event;
     if (typeof action !== 'string' || typeof timestamp !== 'number') return;
-    console.log('[ToolEvent] Received:', action, event.status);
-    const cards = this.state.toolCalls;
-    const known = cards.findIndex((c) => c.timestamp === timestamp);
-    const next =
-      known >= 0
-        ? cards.map((c, i) => (i === known ? { ...c, status: event.status ?? c.status, result: event.result ?? c.result } : c))
-        : [...cards, { action_type: action, timestamp, speakerId: event.speaker_id ?? '', status: event.status ?? 'in_progress', input: event.parameters ?? {}, result: event.result ?? null }];
-    this.set({ toolCalls: next.sort((a, b) => a.timestamp - b.timestamp) });
+    this.toolEvents.push(event);
+    if (!this.cancelToolFlush) this.cancelToolFlush = (this.deps.schedule ?? nextFrame)(this.flushToolEvents);
   };
+
+  /** The tool events heard so far, taken out of the waiting list (its flush cancelled). */
+  private takeToolEvents(): Known<TurnToolCall>[] {
+    this.cancelToolFlush?.();
+    this.cancelToolFlush = null;
+    const events = this.toolEvents;
+    this.toolEvents = [];
+    return events;
+  }
+
+  private flushToolEvents = () => {
+    this.cancelToolFlush = null;
+    const events = this.takeToolEvents();
+    if (events.length === 0) return;
+    console.log(`[ToolEvent] Received ${events.length}: ${events[events.length - 1].action_type} ${events[events.length - 1].status ?? ''}`);
+    this.set({ toolCalls: withToolEvents(this.state.toolCalls, events) });
+  };
+}
+
+/**
+ * The cards with the tool events applied in turn: an event of a known time updates that card's
+ * status and result, any other makes a new card; sorted by time.
+ */
+export function withToolEvents(cards: GroupToolCall[], events: Known<TurnToolCall>[]): GroupToolCall[] {
+  if (events.length === 0) return cards;
+  const next = [...cards];
+  const at = new Map<number, number>();
+  next.forEach((c, i) => {
+    if (!at.has(c.timestamp)) at.set(c.timestamp, i);
+  });
+  for (const event of events) {
+    const { action_type: action, timestamp } = event;
+    if (typeof action !== 'string' || typeof timestamp !== 'number') continue;
+    const known = at.get(timestamp);
+    if (known !== undefined) {
+      const c = next[known];
+      next[known] = { ...c, status: event.status ?? c.status, result: event.result ?? c.result };
+    } else {
+      at.set(timestamp, next.length);
+      next.push({ action_type: action, timestamp, speakerId: event.speaker_id ?? '', status: event.status ?? 'in_progress', input: event.parameters ?? {}, result: event.result ?? null });
+    }
+  }
+  return next.sort((a, b) => a.timestamp - b.timestamp);
 }
