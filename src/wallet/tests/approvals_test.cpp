@@ -106,10 +106,14 @@ TEST(SpendApprovals, TheRulesTableHoldsStepByStep) {
         auto& record = runs[by];
         if (!record) record = std::make_unique<SpendApprovals>(f.file, by, alive);
         const std::string txid = txid_of(step.value("txid", ""));
-        auto answer = op == "begin"  ? record->begin(kSpend, 1500)
-                      : op == "drop" ? record->drop(kSpend)
-                      : op == "list" ? record->list("ada")
-                                     : record->advance(kSpend, op, txid);
+        const auto velms = step.value("velms", std::vector<std::string>{});
+        auto answer = op == "begin"    ? record->begin(kSpend, 1500)
+                      : op == "drop"   ? record->drop(kSpend)
+                      : op == "list"   ? record->list("ada")
+                      : op == "velms"  ? record->note_listed_velms("ada", velms)
+                      : op == "listed" ? record->note_listed("ada", kSpend.velm_id, velms)
+                      : op == "forget" ? record->forget_velm("ada", kSpend.velm_id)
+                                       : record->advance(kSpend, op, txid);
         if (step.contains("error")) {
           ASSERT_FALSE(answer.ok());
           std::string part = step.at("error");
@@ -543,18 +547,27 @@ TEST(SpendApprovals, TheRecordIsBoundedAndNeverForgetsASpendStillListedNorAnAppr
   EXPECT_NE(refused.error_text().find("The record of approvals is full (500 marks: velm v-nova has 500); nothing was prepared."),
             std::string::npos)
       << refused.error_text();
-  EXPECT_NE(refused.error_text().find("deleting a velm frees all of its marks"), std::string::npos) << refused.error_text();
+  EXPECT_NE(refused.error_text().find("freed only by your Reject of it, once that velm's own list, read whole, no longer names it, or by "
+                                      "the velm's deletion or transfer finalized through this program"),
+            std::string::npos)
+      << refused.error_text();
   EXPECT_EQ(shown(busy.list("ada")).size(), wallet::kMaxSpendApprovals);
-  // The velm deleted (no longer the user's): its marks go, but for an approval under way in a run
-  // that runs; then an approval begins.
+  // A list of velms that leaves it out frees none of its sent marks; the velm deleted (or handed
+  // over) through this program frees its marks, but for an approval under way in a run that runs;
+  // then an approval begins.
   SpendApprovals other_run(g.file, "run-2", [](const std::string& run) { return run == "run-1"; });
   ASSERT_FALSE(other_run.begin(SpendKey{"ada", "v-other", "sp-x"}, 7).ok()) << "full";
   ASSERT_TRUE(busy.note_listed_velms("ada", {"v-other"}).ok());
+  EXPECT_EQ(shown(busy.list("ada")).size(), wallet::kMaxSpendApprovals / 2 + wallet::kMaxSpendApprovals / 2)
+      << "the sent marks and those under way stay";
+  ASSERT_FALSE(other_run.begin(SpendKey{"ada", "v-other", "sp-x"}, 7).ok()) << "still full";
+  ASSERT_TRUE(busy.forget_velm("ada", "v-nova").ok());
   EXPECT_EQ(shown(busy.list("ada")).size(), wallet::kMaxSpendApprovals / 2) << "those under way stay";
   SpendApprovals later(g.file, "run-2", [](const std::string&) { return false; });
-  EXPECT_EQ(shown(later.note_listed_velms("ada", {"v-other"})), std::vector<std::string>{});
+  EXPECT_EQ(shown(later.forget_velm("ada", "v-nova")), std::vector<std::string>{});
   EXPECT_EQ(later.begin(SpendKey{"ada", "v-other", "sp-x"}, 7).value().started, std::optional<bool>(true));
   EXPECT_EQ(shown(later.note_listed_velms("bob", {})), std::vector<std::string>{}) << "another user's list";
+  EXPECT_EQ(shown(later.forget_velm("bob", "v-other")), std::vector<std::string>{}) << "another user's velm";
   EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-other/sp-x 7 preparing"});
 }
 
