@@ -4,7 +4,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeBridge } from '../../shell/fakeBridge';
 import { useVelmStore } from '../../shell/VelmStore';
 import { velm } from '../../test/fixtures';
-import { forgetVelmMarks, loadMarks, useApprovalMarks } from './approvalMarks';
+import { forgetVelmApprovals } from '../../agents/forgetApprovals';
+import { loadMarks, useApprovalMarks } from './approvalMarks';
 import { fakeApprovalMarks } from './fakeApprovalMarks';
 
 const mark = (velmId: string, stage: string, run?: string) => ({
@@ -53,8 +54,9 @@ describe('the marks of a velm deleted or handed over', () => {
     marks.marks.push(mark('nova', 'sent'), { ...mark('nova', 'signing', 'run-x'), pending_id: 'sp-2' }, { ...mark('orion', 'sent') });
     installFakeBridge({ handlers: marks.handlers });
     await loadMarks('ada');
-    await forgetVelmMarks('ada', 'nova');
+    await forgetVelmApprovals('ada', 'nova');
     expect(marks.marks.map((m) => `${m.velm_id}/${m.pending_id}`)).toEqual(['nova/sp-2', 'orion/sp-1']);
+    await loadMarks('ada');
     expect(useApprovalMarks.getState().marks).toHaveLength(2);
   });
 });

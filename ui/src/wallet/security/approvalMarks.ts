@@ -79,19 +79,6 @@ export async function noteListedVelms(userId: string, velmIds: string[]): Promis
   }
 }
 
-/**
- * The velm was deleted, or handed over by a finalized transfer, through this program: the backend
- * answered that very command with success. All of its marks go (an approval still under way in a
- * run that runs excepted); a failure leaves them standing (told in the log).
- */
-export async function forgetVelmMarks(userId: string, velmId: string): Promise<void> {
-  try {
-    take(userId, await command('forget_velm_approvals', { userId, velmId }));
-  } catch (error) {
-    console.error('[Approvals] Failed to let go of the marks of a velm deleted or handed over:', errorText(error));
-  }
-}
-
 /** The mark of the velm's pending spend, as last read for this user. */
 export function markOf(userId: string, velmId: string, pendingId: string, state: Pick<MarksState, 'userId' | 'marks'> = useApprovalMarks.getState()): SpendApproval | null {
   if (state.userId !== userId) return null;
