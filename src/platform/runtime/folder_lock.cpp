@@ -86,6 +86,7 @@ std::optional<pid_t> parse_pid(std::string_view text) {
 // and which file it is (its device, inode and bytes: its identity).
 struct Judged {
   enum class Kind { missing, unwritten, garbage, holder, failed } kind = Kind::missing;
+  std::string path;  // where it was found
   int err = 0;  // failed: the errno value
   std::string text;
   LockHolder holder;
@@ -144,6 +145,7 @@ void parse_line(Judged& out) {
 Judged judge(const fs::path& file) {
   before("judge", file);
   Judged out;
+  out.path = file.string();
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) {
     const int err = errno;
@@ -231,7 +233,7 @@ bool on_another_machine(const LockHolder& holder) {
 // after a reboot). A process of this program's name with that id keeps it: it may be an earlier
 // release at work in the folder.
 bool holder_runs(const LockHolder& holder, const Judged& j) {
-  if (!holder.old_form) return run_still_runs(holder.run, j.held, j.mtime, kOtherMachineBound);
+  if (!holder.old_form) return run_still_runs(holder.run, j.held, j.mtime, kOtherMachineBound, j.path);
   const pid_t pid = holder.run.pid;
   const ProcessSeen seen = see_process(std::to_string(pid));
   if (seen.state == ProcessSeen::State::gone) return false;

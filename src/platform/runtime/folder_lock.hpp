@@ -16,7 +16,8 @@
 // level further down. Only regular files of this program's user are ever removed; anything else
 // at those names is left as it is (at the lock file's name the lock is refused). A holder on
 // another machine cannot be seen from here: its lock file is kept while its holder renews it
-// (every kRenewEvery) and taken over once it has not been renewed for kOtherMachineBound.
+// (every kRenewEvery) and taken over once the start that judges it has itself watched it
+// unrenewed for kOtherMachineBound (run_presence.hpp: never by its date alone).
 
 #include <chrono>
 #include <ctime>

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pid_namespace.hpp"
+#include "run_watch.hpp"
 #include "platform/runtime/durable_file.hpp"
 #include "platform/runtime/folder_lock.hpp"
 #include "platform/runtime/run_presence.hpp"
@@ -476,10 +477,12 @@ TEST(SpendApprovals, ARunFileTakenFromAPreparingProgramNeverLetsASecondOnePrepar
 
 // A program in a pid namespace of its own, on a file system without flock, killed while it
 // prepares: nothing here can see its process, so its mark stays under way while its renewal is
-// within the bound (nothing is taken over meanwhile), and once past the bound it is an ended run's
-// mark: told so, and its spend offered again.
+// until this judge has watched it unrenewed for the bound (nothing is taken over meanwhile, also
+// with the clock stepped two hours either way), and then it is an ended run's mark: told so, and
+// its spend offered again.
 TEST(SpendApprovals, AProgramKilledWhereNothingCanTellIsLetGoPastTheBound) {
   NoFlockAnywhere no_flock;
+  velms::testing::RunWatchClock watch;
   Folder f;
   const fs::path folder = f.file.parent_path();
   const fs::path begun = f.root / "begun";
@@ -497,7 +500,15 @@ TEST(SpendApprovals, AProgramKilledWhereNothingCanTellIsLetGoPastTheBound) {
   SpendApprovals later(f.file, wallet::this_run_id(folder));
   EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing"});
   EXPECT_EQ(later.begin(kSpend, 1500).value().started, std::optional<bool>(false));
-  const ClockAhead past(platform::durable::kUnseenRunBound.count() + 60);
+  // Its dates alone, the clock stepped two hours either way, end nothing: only this judge's watch.
+  for (const std::time_t step : {7200, -7200}) {
+    const ClockAhead stepped(step);
+    EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing"}) << step;
+    EXPECT_EQ(later.begin(kSpend, 1500).value().started, std::optional<bool>(false)) << step;
+  }
+  watch.advance(platform::durable::kUnseenRunBound - std::chrono::seconds(60));
+  EXPECT_EQ(later.begin(kSpend, 1500).value().started, std::optional<bool>(false)) << "watched for less than the bound";
+  watch.advance(std::chrono::seconds(61));
   EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing earlier"});
   EXPECT_EQ(later.begin(kSpend, 1500).value().started, std::optional<bool>(true));
   EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing"});

@@ -30,6 +30,7 @@
 
 #include "lock_holders.hpp"
 #include "pid_namespace.hpp"
+#include "run_watch.hpp"
 #include "scratch_folder.hpp"
 #include "platform/runtime/durable_file.hpp"
 #include "platform/runtime/folder_lock.hpp"
@@ -187,8 +188,11 @@ TEST(FolderLock, WithoutFlockALockFileIsTakenOverUnlessItsHolderTrulyRuns) {
     const std::string elsewhere = record(ended, live_start, another_boot, "0123456789abcdef");
     table.push_back({"written on another machine", elsewhere, 0, FolderLock::State::busy});
     table.push_back({"written on another machine, renewed within the bound", elsewhere, 3000, FolderLock::State::busy});
-    table.push_back({"written on another machine, not renewed for longer", elsewhere, 3700, FolderLock::State::held});
+    // Its date alone never ends it: only the judge's own watch of it, unrenewed for the bound.
+    table.push_back({"written on another machine, dated longer ago", elsewhere, 3700, FolderLock::State::busy});
+    table.push_back({"written on another machine, watched unrenewed for longer", elsewhere, 3700, FolderLock::State::held});
   }
+  velms::testing::RunWatchClock watch;
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
     LockFolder f;
@@ -196,6 +200,10 @@ TEST(FolderLock, WithoutFlockALockFileIsTakenOverUnlessItsHolderTrulyRuns) {
     if (c.age_s > 0) {
       const struct timeval past[2] = {{::time(nullptr) - c.age_s, 0}, {::time(nullptr) - c.age_s, 0}};
       ASSERT_EQ(::utimes((f.root / kFolderLockFile).c_str(), past), 0);
+    }
+    if (std::string_view(c.name).find("watched") != std::string_view::npos) {
+      EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy) << "at the judge's first look";
+      watch.advance(kOtherMachineBound + std::chrono::seconds(1));
     }
     {
       const auto lock = FolderLock::try_lock(f.root);
@@ -423,10 +431,12 @@ TEST(FolderLock, WithoutFlockTheCleanUpTouchesOnlyThisUsersRegularFiles) {
   }
 }
 
-// A lock file dated in the future is judged by its renewal as any other: a date further ahead
-// than its bound is no renewal (not kept until that date), one a little ahead (another clock) is.
+// A lock file dated in the future is judged by its renewal as any other. One being written goes by
+// its age; another machine's is never ended by its date, however far ahead or behind (a clock
+// stepped, two machines apart): only once the judge has itself watched it unrenewed for the bound.
 TEST(FolderLock, WithoutFlockALockFileDatedInTheFutureIsJudgedByItsRenewal) {
   const WithoutFlock no_flock;
+  velms::testing::RunWatchClock watch;
   const pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
@@ -435,17 +445,20 @@ TEST(FolderLock, WithoutFlockALockFileDatedInTheFutureIsJudgedByItsRenewal) {
     std::string text;
     int ahead_s;
     FolderLock::State state;
+    // Once the judge has watched it unrenewed for the bound.
+    FolderLock::State watched;
   };
   std::vector<Case> cases = {
-      {"being written, dated a minute ahead", "", 60, FolderLock::State::held},
-      {"being written, dated a year ahead", "", 365 * 86400, FolderLock::State::held},
+      {"being written, dated a minute ahead", "", 60, FolderLock::State::held, FolderLock::State::held},
+      {"being written, dated a year ahead", "", 365 * 86400, FolderLock::State::held, FolderLock::State::held},
   };
   if (!machine_id().empty()) {
     const std::string elsewhere = record(ended, "1", "another-boot", "0123456789abcdef");
-    cases.push_back({"another machine's, dated ten minutes ahead", elsewhere, 600, FolderLock::State::busy});
-    cases.push_back({"another machine's, dated two hours ahead", elsewhere, 7200, FolderLock::State::held});
+    cases.push_back({"another machine's, dated ten minutes ahead", elsewhere, 600, FolderLock::State::busy, FolderLock::State::held});
+    cases.push_back({"another machine's, dated two hours ahead", elsewhere, 7200, FolderLock::State::busy, FolderLock::State::held});
+    cases.push_back({"another machine's, dated two hours behind", elsewhere, -7200, FolderLock::State::busy, FolderLock::State::held});
     cases.push_back({"another machine's, dated in 2100", elsewhere, static_cast<int>(4102444800 - ::time(nullptr)),
-                     FolderLock::State::held});
+                     FolderLock::State::busy, FolderLock::State::held});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -453,6 +466,11 @@ TEST(FolderLock, WithoutFlockALockFileDatedInTheFutureIsJudgedByItsRenewal) {
     std::ofstream(f.root / kFolderLockFile) << c.text;
     age_file(f.root / kFolderLockFile, -c.ahead_s);
     EXPECT_EQ(FolderLock::try_lock(f.root).state(), c.state);
+    if (c.state == FolderLock::State::held) continue;
+    watch.advance(kOtherMachineBound - std::chrono::seconds(60));
+    EXPECT_EQ(FolderLock::try_lock(f.root).state(), c.state) << "watched for less than the bound";
+    watch.advance(std::chrono::seconds(61));
+    EXPECT_EQ(FolderLock::try_lock(f.root).state(), c.watched);
   }
 }
 
@@ -689,8 +707,11 @@ TEST(FolderLock, WithoutFlockManyRacersNeverHoldItTogether) {
   };
   if (!machine_id().empty()) {
     cases.push_back({"another machine's, renewed", record(ended, "1", "b", "0123456789abcdef"), 0, false});
-    cases.push_back({"another machine's, past the bound", record(ended, "1", "b", "0123456789abcdef"), 7200, true});
+    cases.push_back({"another machine's, dated past the bound", record(ended, "1", "b", "0123456789abcdef"), 7200, false});
+    // Watched unrenewed for the bound by the judge (the racers are forked from it and see as it saw).
+    cases.push_back({"another machine's, watched unrenewed past the bound", record(ended, "1", "b", "0123456789abcdef"), 7200, true});
   }
+  velms::testing::RunWatchClock watch;
   unsigned seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -698,6 +719,10 @@ TEST(FolderLock, WithoutFlockManyRacersNeverHoldItTogether) {
     if (c.age_s >= 0) {
       std::ofstream(f.root / kFolderLockFile) << c.text;
       if (c.age_s > 0) age_file(f.root / kFolderLockFile, c.age_s);
+    }
+    if (std::string_view(c.name).find("watched") != std::string_view::npos) {
+      EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy) << "its time stamp alone never ends it";
+      watch.advance(kOtherMachineBound + std::chrono::seconds(1));
     }
     const Round round = race_round(s, f.root, seed, false, {});
     EXPECT_EQ(s->errors.load(), 0) << "racers that ended by an exception";
