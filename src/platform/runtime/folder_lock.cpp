@@ -54,14 +54,20 @@ void before(std::string_view step, const fs::path& path) {
 struct LockHolder {
   RunName run;
   std::optional<std::time_t> since;
+  // The inode of the file it wrote, where it names it: a copy elsewhere names another inode than
+  // its own, and an earlier release's line none.
+  std::optional<std::string> ino;
   bool old_form = false;
 };
 
 // This process as a lock file names it, without the flock and the moment.
 std::string holder_text() { return run_items(this_run()); }
 
-std::string holder_line(bool flocked) {
-  return fmt::format("{}{} since={}\n", holder_text(), flocked ? " flock=1" : "", static_cast<long long>(::time(nullptr)));
+// The line of the file open at `fd`, with its inode ("" where it cannot be read).
+std::string holder_line(bool flocked, int fd) {
+  struct stat st {};
+  const std::string ino = ::fstat(fd, &st) == 0 ? fmt::format(" ino={}", st.st_ino) : std::string();
+  return fmt::format("{}{} since={}{}\n", holder_text(), flocked ? " flock=1" : "", static_cast<long long>(::time(nullptr)), ino);
 }
 
 // Whether a lock file's line is this process's (whatever moment it names).
@@ -134,6 +140,11 @@ void parse_line(Judged& out) {
     return;
   }
   const bool whole = read_run_line(line, out.holder.run, [&out](std::string_view key, std::string_view value) {
+    if (key == "ino") {
+      if (value.empty() || value.size() > 20 || value.find_first_not_of("0123456789") != std::string_view::npos) return false;
+      out.holder.ino = std::string(value);
+      return true;
+    }
     if (key != "since") return true;  // other names: a later release's, not needed to judge the holder
     if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string_view::npos) return false;
     out.holder.since = static_cast<std::time_t>(std::stoll(std::string(value)));
@@ -233,7 +244,17 @@ bool on_another_machine(const LockHolder& holder) {
 // after a reboot). A process of this program's name with that id keeps it: it may be an earlier
 // release at work in the folder.
 bool holder_runs(const LockHolder& holder, const Judged& j) {
-  if (!holder.old_form) return run_still_runs(holder.run, j.held, j.mtime, kOtherMachineBound, j.path);
+  if (!holder.old_form) {
+    // Its flock tells only on the very file it wrote: a copy put in its place (another inode) or a
+    // line that names none is judged as a holder without flock is.
+    RunName run = holder.run;
+    RunSeen held = j.held;
+    if (!holder.ino || *holder.ino != std::to_string(j.ino)) {
+      run.flock = false;
+      held = RunSeen::unknown;
+    }
+    return run_still_runs(run, held, j.mtime, kOtherMachineBound, j.path);
+  }
   const pid_t pid = holder.run.pid;
   const ProcessSeen seen = see_process(std::to_string(pid));
   if (seen.state == ProcessSeen::State::gone) return false;
@@ -287,7 +308,7 @@ Creation create_once(const fs::path& folder, const fs::path& file) {
   int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return {Made::failed, errno};
   const bool flocked = hold_run_file(fd);
-  const bool complete = write_all(fd, holder_line(flocked)) && ::fsync(fd) == 0;
+  const bool complete = write_all(fd, holder_line(flocked, fd)) && ::fsync(fd) == 0;
   int err = errno;
   if (!complete) {
     ::close(fd);
@@ -302,7 +323,7 @@ Creation create_once(const fs::path& folder, const fs::path& file) {
     err = errno;
     if (direct >= 0) {
       const bool held = hold_run_file(direct);
-      taken = write_all(direct, holder_line(held)) && ::fsync(direct) == 0;
+      taken = write_all(direct, holder_line(held, direct)) && ::fsync(direct) == 0;
       err = errno;
       if (!taken) {
         ::unlink(file.c_str());

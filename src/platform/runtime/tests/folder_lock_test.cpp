@@ -431,6 +431,48 @@ TEST(FolderLock, WithoutFlockTheCleanUpTouchesOnlyThisUsersRegularFiles) {
   }
 }
 
+// Where the folder has no flock, the lock file of a holder that runs, replaced by an unheld copy of
+// its line (a copy names another inode than its own), still names that holder: no second holder
+// gets in, the holder's flock on its own file being all the copy lacks. Once the holder has ended,
+// the copy is taken over.
+TEST(FolderLock, WithoutFlockAHoldersLockFileReplacedByACopyKeepsTheFolderItsHolders) {
+  const WithoutFlock no_flock;
+  for (const bool run_flock : {true, false}) {
+    SCOPED_TRACE(run_flock ? "its own file held by flock" : "no flock at all");
+    std::optional<NoRunFlock> no_run_flock;
+    if (!run_flock) no_run_flock.emplace();
+    LockFolder f;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      ::close(ready[0]);
+      const auto lock = FolderLock::try_lock(f.root);
+      const char held = lock.held() && lock.by_file() ? 'y' : 'n';
+      (void)!::write(ready[1], &held, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(held, 'y');
+    const fs::path file = f.root / kFolderLockFile;
+    std::ifstream in(file);
+    const std::string line(std::istreambuf_iterator<char>(in), {});
+    ASSERT_NE(line.find(" ino="), std::string::npos) << line;
+    {
+      std::ofstream(f.root / "copy") << line;
+    }
+    fs::rename(f.root / "copy", file);
+    EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy) << "its holder still runs";
+    EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
+    ::kill(holder, SIGKILL);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    EXPECT_TRUE(FolderLock::try_lock(f.root).held()) << "its holder has ended";
+  }
+}
+
 // A lock file dated in the future is judged by its renewal as any other. One being written goes by
 // its age; another machine's is never ended by its date, however far ahead or behind (a clock
 // stepped, two machines apart): only once the judge has itself watched it unrenewed for the bound.
