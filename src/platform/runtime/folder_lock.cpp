@@ -272,6 +272,25 @@ bool kept(const Judged& j) {
   return false;
 }
 
+// A holder's claim beside the lock file: "<lock file>.<pid>.<n>.held".
+bool is_claim_name(std::string_view name) {
+  return name.starts_with(kFolderLockFile) && name.size() > kFolderLockFile.size() && name[kFolderLockFile.size()] == '.' &&
+         name.ends_with(".held") && name.find(".gone.") == std::string_view::npos;
+}
+
+// Whether a claim other than `mine` names a holder that runs (a lock file deleted or replaced under
+// that holder leaves its claim).
+bool another_claim_holds(const fs::path& folder, const fs::path& mine) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    if (it->path() == mine || !is_claim_name(it->path().filename().string())) continue;
+    const Judged claim = judge(it->path());
+    if (claim.kind == Judged::Kind::holder && holder_runs(claim.holder, claim)) return true;
+  }
+  return false;
+}
+
 // The name a file of this process is written under before it is linked to its place, or moved to
 // when it is taken away: "<lock file>.<pid>.<n>.<kind>", n drawn at random (processes of other pid
 // namespaces, or forked from one process, may bear the same id and count alike).
@@ -437,6 +456,14 @@ void remove_lock_file_debris(const fs::path& folder) {
       markers.push_back(it->path());
       continue;
     }
+    if (is_claim_name(name)) {
+      // A claim goes once the holder it names has ended (one that names none, once a minute old).
+      const Judged claim = judge(it->path());
+      if (claim.kind == Judged::Kind::missing || claim.kind == Judged::Kind::failed || !claim.own) continue;
+      const bool gone = claim.kind == Judged::Kind::holder ? !holder_runs(claim.holder, claim) : age_past(claim.mtime, kLockFileDebrisAge);
+      if (gone) ::unlink(it->path().c_str());
+      continue;
+    }
     std::string rest = name.substr(prefix.size());
     const auto dot = rest.rfind('.');
     if (dot == std::string::npos) continue;
@@ -516,11 +543,31 @@ FolderLock FolderLock::lock_by_file(const fs::path& folder) {
   auto held = [&](int fd) {
     (void)flush_path(folder, true);
     remove_lock_file_debris(folder);
+    // This holder's claim, then the others': a holder whose lock file was deleted or replaced while
+    // it holds still holds (its claim names it), and this start does not.
+    const fs::path claim = own_name(folder, "held");
+    const Creation claimed = create_whole(folder, claim);
+    if (another_claim_holds(folder, claim)) {
+      platform::log::linef("[LOCK] {} was gone or replaced while its holder still holds {}: that holder keeps it",
+                           file.generic_string(), folder.generic_string());
+      if (claimed.made == Made::created) {
+        ::unlink(claim.c_str());
+        if (claimed.fd >= 0) ::close(claimed.fd);
+      }
+      if (is_mine(judge(file).text)) ::unlink(file.c_str());
+      if (fd >= 0) ::close(fd);
+      return FolderLock(State::busy, -1, 0);
+    }
     FolderLock lock(State::held, fd, 0);
     lock.file_ = file;
+    if (claimed.made == Made::created) {
+      lock.claim_ = claim;
+      lock.claim_fd_ = claimed.fd;
+    }
     // Renewed by the run's one renewal thread until the holder lets go.
-    lock.renewal_ = std::make_unique<RenewalTicket>([file] {
+    lock.renewal_ = std::make_unique<RenewalTicket>([file, claim = lock.claim_] {
       if (is_mine(judge(file).text)) (void)::utimensat(AT_FDCWD, file.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+      if (!claim.empty()) (void)::utimensat(AT_FDCWD, claim.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
     });
     return lock;
   };
@@ -566,6 +613,8 @@ FolderLock::FolderLock(FolderLock&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       err_(other.err_),
       file_(std::exchange(other.file_, {})),
+      claim_(std::exchange(other.claim_, {})),
+      claim_fd_(std::exchange(other.claim_fd_, -1)),
       other_machine_since_(other.other_machine_since_),
       renewal_(std::move(other.renewal_)) {
   other.state_ = State::failed;
@@ -578,6 +627,8 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     err_ = other.err_;
     file_ = std::exchange(other.file_, {});
+    claim_ = std::exchange(other.claim_, {});
+    claim_fd_ = std::exchange(other.claim_fd_, -1);
     other_machine_since_ = other.other_machine_since_;
     renewal_ = std::move(other.renewal_);
     other.state_ = State::failed;
@@ -595,6 +646,11 @@ void FolderLock::release() {
     }
     file_.clear();
   }
+  if (!claim_.empty()) {
+    if (is_mine(judge(claim_).text)) ::unlink(claim_.c_str());
+    claim_.clear();
+  }
+  if (claim_fd_ >= 0) ::close(std::exchange(claim_fd_, -1));
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 

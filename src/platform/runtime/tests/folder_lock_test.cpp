@@ -88,6 +88,17 @@ void age_file(const fs::path& file, int seconds) {
 // This process's line in a lock file it holds (without its moment): its run, holding the file by flock.
 std::string my_line() { return run_items(this_run()) + " flock=1\n"; }
 
+// The names in the folder but the claims of holders by file ("<lock file>.<pid>.<n>.held"), of which
+// a folder held by file has exactly one.
+std::set<std::string> names_but_claim(const fs::path& folder) {
+  std::set<std::string> names, claims;
+  for (const auto& name : names_in(folder)) {
+    (name.starts_with(std::string(kFolderLockFile) + ".") && name.ends_with(".held") ? claims : names).insert(name);
+  }
+  EXPECT_EQ(claims.size(), 1u) << "one claim beside the lock file";
+  return names;
+}
+
 // The lock file's line, without the moment its holder wrote (" since=<seconds>").
 std::string lock_file_text(const fs::path& folder) {
   std::ifstream in(folder / kFolderLockFile);
@@ -113,7 +124,7 @@ TEST(FolderLock, WithoutFlockALockFileNamingItsHolderExcludesTheOthersUntilRelea
     EXPECT_EQ(lock_file_text(f.root), mine);
     EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
     EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy);
-    EXPECT_EQ(names_in(f.root), std::set<std::string>{std::string(kFolderLockFile)});
+    EXPECT_EQ(names_but_claim(f.root), std::set<std::string>{std::string(kFolderLockFile)});
     // Only its user may open it: no other user's flock on it can keep the folder busy.
     struct stat st {};
     ASSERT_EQ(::stat((f.root / kFolderLockFile).c_str(), &st), 0);
@@ -209,7 +220,11 @@ TEST(FolderLock, WithoutFlockALockFileIsTakenOverUnlessItsHolderTrulyRuns) {
       const auto lock = FolderLock::try_lock(f.root);
       EXPECT_EQ(lock.state(), c.state);
       EXPECT_EQ(lock_file_text(f.root), c.state == FolderLock::State::held ? mine : c.text);
-      EXPECT_EQ(names_in(f.root), std::set<std::string>{std::string(kFolderLockFile)}) << "nothing else is left";
+      if (c.state == FolderLock::State::held) {
+        EXPECT_EQ(names_but_claim(f.root), std::set<std::string>{std::string(kFolderLockFile)}) << "nothing else is left";
+      } else {
+        EXPECT_EQ(names_in(f.root), std::set<std::string>{std::string(kFolderLockFile)}) << "nothing else is left";
+      }
       // Another process judges it the same way.
       EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
     }
@@ -273,11 +288,11 @@ TEST(FolderLock, WithoutFlockTheNextLockRemovesWhatACutLockFileLeft) {
       const auto lock_held = FolderLock::try_lock(f.root);
       ASSERT_TRUE(lock_held.held());
       if (flock) {
-        EXPECT_EQ(names_in(f.root), (std::set<std::string>{lock, debris(live.pid(), ".new"), debris(ended, ".7.new"),
+        EXPECT_EQ(names_but_claim(f.root), (std::set<std::string>{lock, debris(live.pid(), ".new"), debris(ended, ".7.new"),
                                                            debris(live.pid(), ".old")}));
       } else {
         // The ids in the names tell nothing for sure (a writer in another pid namespace): a minute.
-        EXPECT_EQ(names_in(f.root), (std::set<std::string>{lock, debris(ended, ".new"), debris(ended, ".stale"),
+        EXPECT_EQ(names_but_claim(f.root), (std::set<std::string>{lock, debris(ended, ".new"), debris(ended, ".stale"),
                                                            debris(live.pid(), ".new"), debris(live.pid(), ".old"),
                                                            debris(ended, ".7.new")}));
       }
@@ -432,13 +447,14 @@ TEST(FolderLock, WithoutFlockTheCleanUpTouchesOnlyThisUsersRegularFiles) {
 }
 
 // Where the folder has no flock, the lock file of a holder that runs, replaced by an unheld copy of
-// its line (a copy names another inode than its own), still names that holder: no second holder
-// gets in, the holder's flock on its own file being all the copy lacks. Once the holder has ended,
-// the copy is taken over.
+// its line (a copy names another inode than its own) or deleted, leaves the folder that holder's:
+// no second holder gets in (the holder's claim beside the lock file names it). Once the holder has
+// ended, the folder is taken over, and what it left goes.
 TEST(FolderLock, WithoutFlockAHoldersLockFileReplacedByACopyKeepsTheFolderItsHolders) {
   const WithoutFlock no_flock;
-  for (const bool run_flock : {true, false}) {
-    SCOPED_TRACE(run_flock ? "its own file held by flock" : "no flock at all");
+  for (const bool run_flock : {true, false}) for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(testing::Message() << (run_flock ? "its own file held by flock, " : "no flock at all, ")
+                                    << (deleted ? "the lock file deleted" : "the lock file replaced by a copy"));
     std::optional<NoRunFlock> no_run_flock;
     if (!run_flock) no_run_flock.emplace();
     LockFolder f;
@@ -461,15 +477,23 @@ TEST(FolderLock, WithoutFlockAHoldersLockFileReplacedByACopyKeepsTheFolderItsHol
     std::ifstream in(file);
     const std::string line(std::istreambuf_iterator<char>(in), {});
     ASSERT_NE(line.find(" ino="), std::string::npos) << line;
-    {
+    if (deleted) {
+      fs::remove(file);
+    } else {
       std::ofstream(f.root / "copy") << line;
+      fs::rename(f.root / "copy", file);
     }
-    fs::rename(f.root / "copy", file);
     EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy) << "its holder still runs";
     EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
+    EXPECT_EQ(FolderLock::lock_within(f.root, std::chrono::milliseconds(100)).state(), FolderLock::State::busy);
     ::kill(holder, SIGKILL);
     ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
-    EXPECT_TRUE(FolderLock::try_lock(f.root).held()) << "its holder has ended";
+    {
+      const auto taken = FolderLock::try_lock(f.root);
+      EXPECT_TRUE(taken.held()) << "its holder has ended";
+      EXPECT_EQ(names_but_claim(f.root), std::set<std::string>{std::string(kFolderLockFile)}) << "the ended holder's claim went";
+    }
+    EXPECT_EQ(names_in(f.root), std::set<std::string>{});
   }
 }
 
