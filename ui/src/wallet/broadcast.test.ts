@@ -274,6 +274,26 @@ describe('the verdict of every route', () => {
     expect(walletBroadcastVerdict(words)).toMatchObject({ kind: 'failed', outcome });
   });
 
+  it.each([
+    ['its preflight refused', 'Preflight response is not successful. Status code: 403', 'not-handed-over'],
+    ['its method refused at the preflight', 'Method POST is not allowed by Access-Control-Allow-Methods.', 'not-handed-over'],
+    ['its header refused at the preflight', 'Request header field Content-Type is not allowed by Access-Control-Allow-Headers.', 'not-handed-over'],
+    ['the answer refused to this page, after the post', 'Origin null is not allowed by Access-Control-Allow-Origin. Status code: 200', 'no-answer'],
+    ['the connection lost', 'Load failed', 'no-answer'],
+  ])('a post that fails with %s, its reach check allowed', async (_name, words, outcome) => {
+    const calls: string[] = [];
+    const fetch = vi.fn(async (_url: string, init?: RequestInit) => {
+      calls.push(init?.method ?? 'GET');
+      if (init?.method === 'HEAD') return new Response(null, { status: 405 });
+      throw new TypeError(words);
+    }) as unknown as typeof globalThis.fetch;
+    const failure = (await settle(broadcastTransaction(HEX, routes([], 'http://127.0.0.1:9'), { fetch }))) as BroadcastError;
+    expect(failure).toMatchObject({ outcome, txid: OWN });
+    expect(failure.reason).toContain(words);
+    if (outcome === 'not-handed-over') expect(failure.reason).not.toContain('was handed the transaction');
+    expect(calls).toEqual(['HEAD', 'POST']);
+  });
+
   it('tells a refused reach check as nothing handed over, never as an answer lost', async () => {
     const push = await rest('preflight-refused');
     const failure = (await settle(broadcastTransaction(HEX, routes(['ws://127.0.0.1:1'], push.base), deps))) as BroadcastError;

@@ -270,6 +270,11 @@ interface PushReply {
 
 const JSON_HEADERS = { 'Content-Type': 'application/json' };
 
+// A browser's words for a cross-origin request refused at its preflight, before the request itself
+// is made: only a preflight is checked for its methods and headers. (A refused origin may be the
+// answer's, after the post: those words prove nothing.)
+const PREFLIGHT_REFUSED = /preflight|not allowed by Access-Control-Allow-(Headers|Methods)/i;
+
 /** The explorer's answer to the push of the hex. */
 async function restAnswer(hex: string, base: string, timeoutMs: number, deps: BroadcastDeps): Promise<RouteAnswer> {
   const doFetch = deps.fetch ?? globalThis.fetch;
@@ -288,7 +293,10 @@ async function restAnswer(hex: string, base: string, timeoutMs: number, deps: Br
   try {
     response = await timedFetch(doFetch, url, { method: 'POST', headers: JSON_HEADERS, body: JSON.stringify({ data: hex }) }, timeoutMs);
   } catch (error) {
-    return { kind: 'silent', text: `${base} was handed the transaction and gave no answer (${errorText(error)})` };
+    const why = errorText(error);
+    // The post's own preflight refused (each request may ask again): the post was never made.
+    if (PREFLIGHT_REFUSED.test(why)) return { kind: 'unreached', text: `${base} refused this page's post before it was made (${why})` };
+    return { kind: 'silent', text: `${base} was handed the transaction and gave no answer (${why})` };
   }
   let text: string;
   try {
