@@ -91,7 +91,9 @@ bool run_alive(const std::string& run, const fs::path& folder, std::optional<std
         platform::durable::read_run_item(name, "boot", run.substr(second + 1)) != platform::durable::RunItem::read) {
       return false;
     }
-    return platform::durable::run_still_runs(name, RunSeen::unknown, renewed);
+    // Each mark watched on its own (the time it was written names it).
+    return platform::durable::run_still_runs(name, RunSeen::unknown, renewed, platform::durable::kUnseenRunBound,
+                                             fmt::format("{} mark {}", folder.string(), renewed ? *renewed : 0));
   }
   std::string file;
   const bool read = platform::durable::read_run_line(run, name, [&file](std::string_view key, std::string_view value) {

@@ -616,8 +616,9 @@ bool holds_run_file(const fs::path& folder) {
 bool named_run_still_runs(const RunName& run, const fs::path& folder, const std::string& file,
                           std::optional<std::time_t> renewed, std::chrono::seconds bound) {
   RunSeen held = RunSeen::unknown;
-  // Every renewal known of it (the judge's own, its file's): watched together for a change.
-  std::string renewals = renewal_text(renewed);
+  // The renewal its judge knows of names what is watched (each record of the run on its own: two
+  // of them never restart each other's watch); its file's renewals are watched for a change.
+  std::string renewals = "none";
   if (!file.empty()) {
     const int fd = ::open((folder / file).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd >= 0) {
@@ -628,7 +629,7 @@ bool named_run_still_runs(const RunName& run, const fs::path& folder, const std:
         if (found.read && found.own && found.run.pid == run.pid && found.run.start == run.start && found.run.boot == run.boot &&
             found.run.pid_ns == run.pid_ns) {
           if (found.run.flock) held = found.held;
-          renewals += " " + renewal_text(found.renewed);
+          renewals = renewal_text(found.renewed);
         }
       }
       ::close(fd);
@@ -637,7 +638,7 @@ bool named_run_still_runs(const RunName& run, const fs::path& folder, const std:
   RunName judged = run;
   // Its flock tells only when the file found is its own and held by flock.
   judged.flock = run.flock && held != RunSeen::unknown;
-  return still_runs(judged, held, renewals, bound, (folder / file).string());
+  return still_runs(judged, held, renewals, bound, fmt::format("{} {}", (folder / file).string(), renewal_text(renewed)));
 }
 
 }  // namespace platform::durable

@@ -449,6 +449,26 @@ TEST(RunPresence, ARunFileTakenAwayProvesNothingAndItsRunMakesItAgain) {
   set_run_renew_interval(previous_every);
 }
 
+// Two records of one run (two marks it wrote at different times) are watched each on its own: a
+// judge asking of both in turn ends the run once each has gone unrenewed for the bound.
+TEST(RunPresence, TwoRecordsOfOneRunAreWatchedEachOnItsOwn) {
+  if (this_run().machine.empty()) GTEST_SKIP() << "this machine's id is not known";
+  velms::testing::RunWatchClock watch;
+  RunsFolder f;
+  RunName elsewhere = this_run();
+  elsewhere.machine = "0123456789abcdef";
+  elsewhere.boot = "another-boot";
+  const std::time_t t = ::time(nullptr);
+  const auto both = [&] {
+    return std::pair{named_run_still_runs(elsewhere, f.root, "", t - 100), named_run_still_runs(elsewhere, f.root, "", t - 50)};
+  };
+  EXPECT_EQ(both(), std::pair(true, true));
+  watch.advance(kUnseenRunBound / 2);
+  EXPECT_EQ(both(), std::pair(true, true));
+  watch.advance(kUnseenRunBound / 2 + std::chrono::seconds(1));
+  EXPECT_EQ(both(), std::pair(false, false));
+}
+
 // A run file that names no inode of its own is read, but is no run's own file: an unheld copy of a
 // live run's line without its "ino=" says nothing of that run, which its process still tells.
 TEST(RunPresence, ARunFileWithoutItsInodeIsNoRunsOwn) {
