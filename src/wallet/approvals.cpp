@@ -91,7 +91,9 @@ bool run_alive(const std::string& run, const fs::path& folder, std::optional<std
         platform::durable::read_run_item(name, "boot", run.substr(second + 1)) != platform::durable::RunItem::read) {
       return false;
     }
-    return platform::durable::run_still_runs(name, RunSeen::unknown, renewed);
+    // Each mark watched on its own (the time it was written names it).
+    return platform::durable::run_still_runs(name, RunSeen::unknown, renewed, platform::durable::kUnseenRunBound,
+                                             fmt::format("{} mark {}", folder.string(), renewed ? *renewed : 0));
   }
   std::string file;
   const bool read = platform::durable::read_run_line(run, name, [&file](std::string_view key, std::string_view value) {
@@ -146,8 +148,9 @@ std::string full_text(const std::vector<SpendApprovalMark>& marks) {
   if (by_velm.size() > 3) whose += fmt::format("; {} other velms the rest", by_velm.size() - 3);
   return fmt::format(
       "The record of approvals is full ({} marks: {}); nothing was prepared. Its marks are of approvals under way and of "
-      "spends sent (or maybe sent) that their velm listed at its last look. Rejecting such a spend frees its mark once its "
-      "velm no longer lists it; deleting a velm frees all of its marks.",
+      "spends sent (or maybe sent) that their velm listed at its last look. The mark of a spend sent (or maybe sent) is freed "
+      "only by your Reject of it, once that velm's own list, read whole, no longer names it, or by the velm's deletion or "
+      "transfer finalized through this program, which frees all of its marks; a list of velms that leaves one out frees none.",
       marks.size(), whose);
 }
 
@@ -363,6 +366,9 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::note_listed_velms(const s
   const auto before = marks.size();
   std::erase_if(marks, [&](const SpendApprovalMark& m) {
     if (m.user_id != user_id || std::find(velms.begin(), velms.end(), m.velm_id) != velms.end()) return false;
+    // A list without the velm proves nothing of what went out (a partial answer, another
+    // program's list from before the velm came): a spend sent, or maybe sent, stays marked.
+    if (went_out(m)) return false;
     // An approval under way goes on (its run asks about its mark at each step); once ended, it goes.
     const bool under_way = (m.stage == kStagePreparing || m.stage == kStageSigning) && !ended(m);
     return !under_way;
@@ -370,6 +376,25 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::note_listed_velms(const s
   if (marks.size() != before) {
     if (auto saved = save(marks); !saved.ok()) return saved.error();
     platform::log::linef("[WALLET] {} approval marks of velms no longer listed were removed", before - marks.size());
+  }
+  return answer(marks, user_id);
+}
+
+platform::Result<SpendApprovalsAnswer> SpendApprovals::forget_velm(const std::string& user_id, const std::string& velm_id) {
+  std::lock_guard lock(mutex_);
+  auto held = hold();
+  if (!held.ok()) return held.error();
+  auto& marks = held.value().marks;
+  const auto before = marks.size();
+  std::erase_if(marks, [&](const SpendApprovalMark& m) {
+    if (m.user_id != user_id || m.velm_id != velm_id) return false;
+    // An approval under way in a run that runs asks about its mark at its next step and stops there.
+    const bool under_way = (m.stage == kStagePreparing || m.stage == kStageSigning) && !ended(m);
+    return !under_way;
+  });
+  if (marks.size() != before) {
+    if (auto saved = save(marks); !saved.ok()) return saved.error();
+    platform::log::linef("[WALLET] {} approval marks of velm {}, deleted or handed over, were removed", before - marks.size(), velm_id);
   }
   return answer(marks, user_id);
 }
@@ -422,6 +447,10 @@ void install_approval_commands(dispatch::CommandTable& table, const fs::path& fi
   dispatch::install_handler(table, "note_listed_velms", {"userId", "velmIds"},
                             [=](CallContext&, const std::string& user, const std::vector<std::string>& velms) {
                               return written(shared()->note_listed_velms(user, velms));
+                            });
+  dispatch::install_handler(table, "forget_velm_approvals", {"userId", "velmId"},
+                            [=](CallContext&, const std::string& user, const std::string& velm) {
+                              return written(shared()->forget_velm(user, velm));
                             });
   dispatch::install_handler(table, "list_spend_approvals", {"userId"}, [=](CallContext&, const std::string& user) {
     return written(shared()->list(user));

@@ -22,7 +22,11 @@
 // kMaxSpendApprovals marks, the oldest of those sent (or maybe sent) whose spend its velm no
 // longer lists make room (the page tells which are listed, note_listed); a spend still listed, or
 // an approval under way, is never forgotten. A full record says whose marks fill it and what frees
-// them. The marks of a velm the user no longer has go (note_listed_velms).
+// them. A mark of a spend sent, or maybe sent, is freed only by the user or by proof: the user's
+// Reject (once the velm's own list, read whole, no longer names the spend, note_listed), or the
+// velm's deletion or transfer finalized through this program (forget_velm, asked once the backend
+// answered that very command with success). A list of the user's velms that leaves one out
+// (note_listed_velms) proves nothing of what went out: it removes only the marks of earlier stages.
 
 #include <cstddef>
 #include <cstdint>
@@ -152,8 +156,13 @@ class SpendApprovals {
   platform::Result<SpendApprovalsAnswer> note_listed(const std::string& user_id, const std::string& velm_id,
                                                      const std::vector<std::string>& listed);
   // Which velms the user has now (the page's last complete load of them): the marks of any other
-  // velm (deleted, or no longer the user's) go, but for an approval still under way in a run that runs.
+  // velm that sent nothing go, but for an approval still under way in a run that runs; a spend sent,
+  // or maybe sent, stays marked (a list may leave a velm out and still have it).
   platform::Result<SpendApprovalsAnswer> note_listed_velms(const std::string& user_id, const std::vector<std::string>& velms);
+  // The velm was deleted, or handed over by a transfer finalized, through this program (the
+  // backend answered that very command with success): all of its marks go, but for an approval
+  // still under way in a run that runs.
+  platform::Result<SpendApprovalsAnswer> forget_velm(const std::string& user_id, const std::string& velm_id);
   platform::Result<SpendApprovalsAnswer> list(const std::string& user_id);
 
   const std::filesystem::path& file() const { return file_; }
@@ -195,7 +204,7 @@ std::string this_run_id(const std::filesystem::path& folder);
 bool run_alive(const std::string& run, const std::filesystem::path& folder, std::optional<std::time_t> renewed = std::nullopt);
 
 // Gives begin_spend_approval, advance_spend_approval, drop_spend_approval, note_listed_spends,
-// note_listed_velms and list_spend_approvals their handlers, over the record in this file (the program's composition
+// note_listed_velms, forget_velm_approvals and list_spend_approvals their handlers, over the record in this file (the program's composition
 // names the one in its data folder).
 void install_approval_commands(dispatch::CommandTable& table, const std::filesystem::path& file);
 

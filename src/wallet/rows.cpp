@@ -61,6 +61,7 @@ dispatch::RowList command_rows() {
           .answers<wallet::SpendApprovalsAnswer>());
   add(local("note_listed_spends", {T("userId"), T("velmId"), LT("pendingIds")}).uv().answers<wallet::SpendApprovalsAnswer>());
   add(local("note_listed_velms", {T("userId"), LT("velmIds")}).u().answers<wallet::SpendApprovalsAnswer>());
+  add(local("forget_velm_approvals", {T("userId"), T("velmId")}).uv().answers<wallet::SpendApprovalsAnswer>());
   add(local("list_spend_approvals", {T("userId")}).u().answers<wallet::SpendApprovalsAnswer>());
   add(cmd("delete_owner_key", {T("userId"), T("nftAddress"), T("password")})
           .u()

@@ -1,7 +1,7 @@
 // An approval of a pending spend is carried out once, whatever the views, the security dialog or
 // a restart do, in the real program (a development build, whose scripted wallet stands in for
 // WalletConnect, against the fake backend, every click the X server's pointer):
-//   node approval_guard_webdriver.mjs <views|windows|dismiss|retry> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
+//   node approval_guard_webdriver.mjs <views|windows|dismiss|retry|lists> <WebKitWebDriver> <velms> <fake backend> <screenshot folder>
 // views: the backend takes 8 s to prepare. Nova's spend approved in the Wallets tab, Orion picked
 //   and Nova again: the row says the approval is under way and offers no Approve; the outcome is told
 //   once it is sent. A second spend approved in the velm card's security dialog, the dialog closed
@@ -14,6 +14,8 @@
 //   broadcasts nothing.
 // retry: the same refusal; the next run records it by Retry Recording; a third run, the backend
 //   still listing the spend, shows it as sent with no Approve.
+// lists: a spend approved and sent; the next run's list of velms leaves Nova out, and its Wallets
+//   tab opened removes no mark; a third run, the list whole, shows it as sent with no Approve.
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -23,7 +25,7 @@ import { DEST, NOVA_ADDRESS, OWNER_PUBKEY, PROJECT_ID, preparedTransaction, scri
 import { pointer, pointerPress, signedInAt } from './screen_pointer.mjs';
 
 const [scenario, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
-if (!['views', 'windows', 'dismiss', 'retry'].includes(scenario)) throw new Error(`unknown scenario ${scenario}`);
+if (!['views', 'windows', 'dismiss', 'retry', 'lists'].includes(scenario)) throw new Error(`unknown scenario ${scenario}`);
 
 // The approvals as the backend prepares them, one after the other, and the ids of the transactions
 // the scripted wallet signs from them.
@@ -49,7 +51,7 @@ const results = {
   'get-wallet-transactions': { success: true, transactions: [], total_count: 0, has_more: false },
   'get-wallet-security': { success: true, addresses_with_keys: [], whitelists: {} },
   'prepare-approve-tx-wc': { success: true, wc_transaction: PREPARED },
-  'record-wallet-broadcast': scenario === 'views' ? { success: true } : { success: false, error: 'History locked' },
+  'record-wallet-broadcast': scenario === 'views' || scenario === 'lists' ? { success: true } : { success: false, error: 'History locked' },
   'get-configured-api-keys': { success: true, providers: [] },
   'get-available-models': { providers: [], models: {}, defaults: {} },
 };
@@ -320,13 +322,49 @@ async function retry() {
   await withProgram('the run after', { ...results, 'record-wallet-broadcast': { success: true } }, (program) => shownAsSent(program, 'approval_guard_retry_next_run.png'));
 }
 
+const MARKS_FILE = join(profile, 'data', 'app.velms.desktop', 'spend-approvals.json');
+const marksOnDisk = () => (existsSync(MARKS_FILE) ? JSON.parse(readFileSync(MARKS_FILE, 'utf8')) : []);
+
+async function lists() {
+  await withProgram('the spend approved', results, async (program) => {
+    await toNova(program);
+    await pair(program);
+    await pointerPress(program, `${row('sp-tab')} button`, '📱 Approve');
+    const done = await program.until('the approval told', () => text(program, '[data-field="pending-done"]'), 40000);
+    assert.ok(done.startsWith('✓ Approved and sent 0.01500000 BCH'), done);
+    await program.until('the sent row', async () => (await rowState(program, 'sp-tab'))?.offer === 'sent', 10000);
+  });
+  assert.deepEqual(marksOnDisk().map((m) => [m.velm_id, m.pending_id, m.stage]), [['v-nova', 'sp-tab', 'sent']]);
+  await sleep(200);
+  // The list of velms answered without Nova (a partial answer): the Wallets tab opened on Orion's
+  // wallet, whose load reads the marks and tells the shell the velms the page has.
+  const partial = {
+    ...results,
+    'list-velms': [velm('v-orion', 'Orion', { wallet_address: 'bitcoincash:porion', home_blockchain: 'bitcoincash', favorite_color: '#b47cff' })],
+    'get-wallet-info': { ...results['get-wallet-info'], wallet_address: 'bitcoincash:porion', pending_transactions: [] },
+  };
+  await withProgram('a list without the velm', partial, async (program) => {
+    await signedInAt(program, 1600, 900, { loaded: 'VELMS (1 loaded)' });
+    await pointer(program, '[role=tab][data-tab-id="economy"]');
+    await program.waitForText('No Velm Selected');
+    await pointer(program, '.roster [data-velm-id="v-orion"]');
+    await program.until("Orion's balance", async () => (await text(program, '[data-field="balance"]'))?.includes('1.23456789'), 15000);
+    await sleep(1500);
+    await program.painted();
+    program.screenshot(join(shots, 'approval_guard_lists_partial.png'));
+  });
+  assert.deepEqual(marksOnDisk().map((m) => [m.velm_id, m.pending_id, m.stage]), [['v-nova', 'sp-tab', 'sent']], 'the sent mark stays');
+  await sleep(200);
+  await withProgram('the list whole again', results, (program) => shownAsSent(program, 'approval_guard_lists_next_run.png'));
+}
+
 const limit = setTimeout(() => {
   console.error(`approval guard ${scenario}: over 200 s, stopping`);
   Promise.allSettled([...running].map((p) => p.stop())).finally(() => process.exit(1));
 }, 200000);
 let failed = false;
 try {
-  await { views, windows, dismiss, retry }[scenario]();
+  await { views, windows, dismiss, retry, lists }[scenario]();
 } catch (e) {
   failed = true;
   console.error(`approval guard ${scenario}:`, e);

@@ -54,14 +54,20 @@ void before(std::string_view step, const fs::path& path) {
 struct LockHolder {
   RunName run;
   std::optional<std::time_t> since;
+  // The inode of the file it wrote, where it names it: a copy elsewhere names another inode than
+  // its own, and an earlier release's line none.
+  std::optional<std::string> ino;
   bool old_form = false;
 };
 
 // This process as a lock file names it, without the flock and the moment.
 std::string holder_text() { return run_items(this_run()); }
 
-std::string holder_line(bool flocked) {
-  return fmt::format("{}{} since={}\n", holder_text(), flocked ? " flock=1" : "", static_cast<long long>(::time(nullptr)));
+// The line of the file open at `fd`, with its inode ("" where it cannot be read).
+std::string holder_line(bool flocked, int fd) {
+  struct stat st {};
+  const std::string ino = ::fstat(fd, &st) == 0 ? fmt::format(" ino={}", st.st_ino) : std::string();
+  return fmt::format("{}{} since={}{}\n", holder_text(), flocked ? " flock=1" : "", static_cast<long long>(::time(nullptr)), ino);
 }
 
 // Whether a lock file's line is this process's (whatever moment it names).
@@ -86,6 +92,7 @@ std::optional<pid_t> parse_pid(std::string_view text) {
 // and which file it is (its device, inode and bytes: its identity).
 struct Judged {
   enum class Kind { missing, unwritten, garbage, holder, failed } kind = Kind::missing;
+  std::string path;  // where it was found
   int err = 0;  // failed: the errno value
   std::string text;
   LockHolder holder;
@@ -133,6 +140,11 @@ void parse_line(Judged& out) {
     return;
   }
   const bool whole = read_run_line(line, out.holder.run, [&out](std::string_view key, std::string_view value) {
+    if (key == "ino") {
+      if (value.empty() || value.size() > 20 || value.find_first_not_of("0123456789") != std::string_view::npos) return false;
+      out.holder.ino = std::string(value);
+      return true;
+    }
     if (key != "since") return true;  // other names: a later release's, not needed to judge the holder
     if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string_view::npos) return false;
     out.holder.since = static_cast<std::time_t>(std::stoll(std::string(value)));
@@ -144,6 +156,7 @@ void parse_line(Judged& out) {
 Judged judge(const fs::path& file) {
   before("judge", file);
   Judged out;
+  out.path = file.string();
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) {
     const int err = errno;
@@ -231,7 +244,17 @@ bool on_another_machine(const LockHolder& holder) {
 // after a reboot). A process of this program's name with that id keeps it: it may be an earlier
 // release at work in the folder.
 bool holder_runs(const LockHolder& holder, const Judged& j) {
-  if (!holder.old_form) return run_still_runs(holder.run, j.held, j.mtime, kOtherMachineBound);
+  if (!holder.old_form) {
+    // Its flock tells only on the very file it wrote: a copy put in its place (another inode) or a
+    // line that names none is judged as a holder without flock is.
+    RunName run = holder.run;
+    RunSeen held = j.held;
+    if (!holder.ino || *holder.ino != std::to_string(j.ino)) {
+      run.flock = false;
+      held = RunSeen::unknown;
+    }
+    return run_still_runs(run, held, j.mtime, kOtherMachineBound, j.path);
+  }
   const pid_t pid = holder.run.pid;
   const ProcessSeen seen = see_process(std::to_string(pid));
   if (seen.state == ProcessSeen::State::gone) return false;
@@ -246,6 +269,25 @@ bool holder_runs(const LockHolder& holder, const Judged& j) {
 bool kept(const Judged& j) {
   if (j.kind == Judged::Kind::holder) return holder_runs(j.holder, j);
   if (j.kind == Judged::Kind::unwritten) return !age_past(j.mtime, kUnwrittenLockFileAge);
+  return false;
+}
+
+// A holder's claim beside the lock file: "<lock file>.<pid>.<n>.held".
+bool is_claim_name(std::string_view name) {
+  return name.starts_with(kFolderLockFile) && name.size() > kFolderLockFile.size() && name[kFolderLockFile.size()] == '.' &&
+         name.ends_with(".held") && name.find(".gone.") == std::string_view::npos;
+}
+
+// Whether a claim other than `mine` names a holder that runs (a lock file deleted or replaced under
+// that holder leaves its claim).
+bool another_claim_holds(const fs::path& folder, const fs::path& mine) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    if (it->path() == mine || !is_claim_name(it->path().filename().string())) continue;
+    const Judged claim = judge(it->path());
+    if (claim.kind == Judged::Kind::holder && holder_runs(claim.holder, claim)) return true;
+  }
   return false;
 }
 
@@ -285,7 +327,7 @@ Creation create_once(const fs::path& folder, const fs::path& file) {
   int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return {Made::failed, errno};
   const bool flocked = hold_run_file(fd);
-  const bool complete = write_all(fd, holder_line(flocked)) && ::fsync(fd) == 0;
+  const bool complete = write_all(fd, holder_line(flocked, fd)) && ::fsync(fd) == 0;
   int err = errno;
   if (!complete) {
     ::close(fd);
@@ -300,7 +342,7 @@ Creation create_once(const fs::path& folder, const fs::path& file) {
     err = errno;
     if (direct >= 0) {
       const bool held = hold_run_file(direct);
-      taken = write_all(direct, holder_line(held)) && ::fsync(direct) == 0;
+      taken = write_all(direct, holder_line(held, direct)) && ::fsync(direct) == 0;
       err = errno;
       if (!taken) {
         ::unlink(file.c_str());
@@ -414,6 +456,14 @@ void remove_lock_file_debris(const fs::path& folder) {
       markers.push_back(it->path());
       continue;
     }
+    if (is_claim_name(name)) {
+      // A claim goes once the holder it names has ended (one that names none, once a minute old).
+      const Judged claim = judge(it->path());
+      if (claim.kind == Judged::Kind::missing || claim.kind == Judged::Kind::failed || !claim.own) continue;
+      const bool gone = claim.kind == Judged::Kind::holder ? !holder_runs(claim.holder, claim) : age_past(claim.mtime, kLockFileDebrisAge);
+      if (gone) ::unlink(it->path().c_str());
+      continue;
+    }
     std::string rest = name.substr(prefix.size());
     const auto dot = rest.rfind('.');
     if (dot == std::string::npos) continue;
@@ -493,11 +543,31 @@ FolderLock FolderLock::lock_by_file(const fs::path& folder) {
   auto held = [&](int fd) {
     (void)flush_path(folder, true);
     remove_lock_file_debris(folder);
+    // This holder's claim, then the others': a holder whose lock file was deleted or replaced while
+    // it holds still holds (its claim names it), and this start does not.
+    const fs::path claim = own_name(folder, "held");
+    const Creation claimed = create_whole(folder, claim);
+    if (another_claim_holds(folder, claim)) {
+      platform::log::linef("[LOCK] {} was gone or replaced while its holder still holds {}: that holder keeps it",
+                           file.generic_string(), folder.generic_string());
+      if (claimed.made == Made::created) {
+        ::unlink(claim.c_str());
+        if (claimed.fd >= 0) ::close(claimed.fd);
+      }
+      if (is_mine(judge(file).text)) ::unlink(file.c_str());
+      if (fd >= 0) ::close(fd);
+      return FolderLock(State::busy, -1, 0);
+    }
     FolderLock lock(State::held, fd, 0);
     lock.file_ = file;
+    if (claimed.made == Made::created) {
+      lock.claim_ = claim;
+      lock.claim_fd_ = claimed.fd;
+    }
     // Renewed by the run's one renewal thread until the holder lets go.
-    lock.renewal_ = std::make_unique<RenewalTicket>([file] {
+    lock.renewal_ = std::make_unique<RenewalTicket>([file, claim = lock.claim_] {
       if (is_mine(judge(file).text)) (void)::utimensat(AT_FDCWD, file.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+      if (!claim.empty()) (void)::utimensat(AT_FDCWD, claim.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
     });
     return lock;
   };
@@ -543,6 +613,8 @@ FolderLock::FolderLock(FolderLock&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       err_(other.err_),
       file_(std::exchange(other.file_, {})),
+      claim_(std::exchange(other.claim_, {})),
+      claim_fd_(std::exchange(other.claim_fd_, -1)),
       other_machine_since_(other.other_machine_since_),
       renewal_(std::move(other.renewal_)) {
   other.state_ = State::failed;
@@ -555,6 +627,8 @@ FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     err_ = other.err_;
     file_ = std::exchange(other.file_, {});
+    claim_ = std::exchange(other.claim_, {});
+    claim_fd_ = std::exchange(other.claim_fd_, -1);
     other_machine_since_ = other.other_machine_since_;
     renewal_ = std::move(other.renewal_);
     other.state_ = State::failed;
@@ -572,6 +646,11 @@ void FolderLock::release() {
     }
     file_.clear();
   }
+  if (!claim_.empty()) {
+    if (is_mine(judge(claim_).text)) ::unlink(claim_.c_str());
+    claim_.clear();
+  }
+  if (claim_fd_ >= 0) ::close(std::exchange(claim_fd_, -1));
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 

@@ -15,8 +15,11 @@
 // it is still the file judged; a marker whose own taker was killed is removed the same way, one
 // level further down. Only regular files of this program's user are ever removed; anything else
 // at those names is left as it is (at the lock file's name the lock is refused). A holder on
+// A holder by file also leaves its claim beside the lock file while it holds; a start that finds
+// the lock file gone (or taken over) while a claim names a holder that runs does not hold the folder.
 // another machine cannot be seen from here: its lock file is kept while its holder renews it
-// (every kRenewEvery) and taken over once it has not been renewed for kOtherMachineBound.
+// (every kRenewEvery) and taken over once the start that judges it has itself watched it
+// unrenewed for kOtherMachineBound (run_presence.hpp: never by its date alone).
 
 #include <chrono>
 #include <ctime>
@@ -73,6 +76,11 @@ class FolderLock {
   int fd_;
   int err_;
   fs::path file_;  // the lock file this object created, when held by file
+  // Beside it, while held by file, this holder's claim ("<lock file>.<pid>.<n>.held", naming it as
+  // the lock file does): a lock file deleted or replaced under a holder that runs leaves its claim,
+  // and no later start holds the folder beside it.
+  fs::path claim_;
+  int claim_fd_ = -1;
   std::optional<std::time_t> other_machine_since_;
   std::unique_ptr<RenewalTicket> renewal_;
 };

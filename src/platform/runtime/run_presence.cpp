@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -39,6 +40,50 @@ HookSlot<RunFileHook>& run_file_hook_slot() {
 HookSlot<RunClock>& clock_slot() {
   static HookSlot<RunClock> slot;
   return slot;
+}
+
+HookSlot<RunWatchClock>& watch_clock_slot() {
+  static HookSlot<RunWatchClock> slot;
+  return slot;
+}
+
+std::chrono::steady_clock::time_point watch_now() {
+  const RunWatchClock clock = watch_clock_slot().get();
+  return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+// What this process has seen of the renewals of the runs it judges by them alone: by the run and
+// what it judged, the renewals last seen and since when (on the watch clock) they have not changed.
+struct Watch {
+  std::string renewals;
+  std::chrono::steady_clock::time_point since;
+};
+constexpr std::size_t kMostWatched = 4096;
+std::mutex& watches_mutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+std::map<std::string, Watch>& watches() {
+  static auto* w = new std::map<std::string, Watch>();
+  return *w;
+}
+
+// Whether this process has itself seen `renewals` unchanged for `bound` (a first look, or a change,
+// starts the watch again).
+bool watched_unrenewed(const std::string& key, const std::string& renewals, std::chrono::seconds bound) {
+  const auto now = watch_now();
+  std::lock_guard lock(watches_mutex());
+  auto& all = watches();
+  const auto it = all.find(key);
+  if (it == all.end() || it->second.renewals != renewals) {
+    if (it == all.end() && all.size() >= kMostWatched) {
+      // The watch longest unchanged goes: at worst that run is watched again from now on.
+      all.erase(std::min_element(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.second.since < b.second.since; }));
+    }
+    all[key] = Watch{renewals, now};
+    return false;
+  }
+  return now - it->second.since >= bound;
 }
 
 void before_run_file_step(std::string_view step) {
@@ -97,6 +142,8 @@ bool differ(const std::string& a, const std::string& b) { return !a.empty() && !
 }  // namespace
 
 RunClock set_run_clock(RunClock clock) { return clock_slot().set(std::move(clock)); }
+
+RunWatchClock set_run_watch_clock(RunWatchClock clock) { return watch_clock_slot().set(std::move(clock)); }
 
 std::time_t run_clock_now() {
   const RunClock clock = clock_slot().get();
@@ -229,25 +276,42 @@ bool age_past(std::time_t when, std::chrono::seconds age) {
   return distance > static_cast<std::time_t>(age.count());
 }
 
-bool run_still_runs(const RunName& run, RunSeen held, std::optional<std::time_t> renewed, std::chrono::seconds bound) {
-  // A renewal not known is none.
-  const bool kept_by_renewal = renewed && !age_past(*renewed, bound);
+namespace {
+
+// run_still_runs with the renewals known as one text (what is watched for a change).
+bool still_runs(const RunName& run, RunSeen held, const std::string& renewals, std::chrono::seconds bound,
+                std::string_view watched) {
   const RunName self = this_run();
+  // Judged by its renewals alone: kept until this judge has seen them unchanged for the bound.
+  const auto kept_by_renewal = [&] {
+    RunName named = run;
+    named.flock = false;
+    return !watched_unrenewed(fmt::format("{}\n{}", run_items(named), watched), renewals, bound);
+  };
   // Another machine's processes cannot be seen from here, nor can its flock be trusted to reach
   // this one (a network file system may keep locks on each client): its renewal alone tells.
-  if (differ(run.machine, self.machine)) return kept_by_renewal;
+  if (differ(run.machine, self.machine)) return kept_by_renewal();
   // Another boot of this machine has ended every process of that boot.
   if (differ(run.boot, self.boot)) return false;
   // This kernel's flock on the run's own file: dropped when the process ends, in any namespace.
   if (run.flock && held != RunSeen::unknown) return held == RunSeen::runs;
   // Without it the process id tells, but only in the pid namespace the run named it in.
-  if (differ(run.pid_ns, self.pid_ns)) return kept_by_renewal;
+  if (differ(run.pid_ns, self.pid_ns)) return kept_by_renewal();
   const ProcessSeen seen = see_process(std::to_string(run.pid));
   if (seen.state == ProcessSeen::State::gone) return false;
   if (seen.state == ProcessSeen::State::unknown) return process_exists(run.pid);
   // Its start is counted on its time namespace's boot clock: in another one it cannot be compared.
-  if (differ(run.time_ns, self.time_ns)) return kept_by_renewal;
+  if (differ(run.time_ns, self.time_ns)) return kept_by_renewal();
   return run.start.empty() || seen.start.empty() || seen.start == run.start;
+}
+
+std::string renewal_text(std::optional<std::time_t> renewed) { return renewed ? std::to_string(*renewed) : std::string("none"); }
+
+}  // namespace
+
+bool run_still_runs(const RunName& run, RunSeen held, std::optional<std::time_t> renewed, std::chrono::seconds bound,
+                    std::string_view watched) {
+  return still_runs(run, held, renewal_text(renewed), bound, watched);
 }
 
 bool is_run_file_name(std::string_view name) {
@@ -266,7 +330,7 @@ bool own_regular(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_ui
 // A run file as a judge finds it.
 struct RunFileFound {
   bool read = false;  // a whole line naming a run
-  bool own = false;   // it names its own inode (a file of an earlier release names none: taken as its own)
+  bool own = false;   // it names its own inode (one that names none, as a hand-made copy, is no run's own)
   RunName run;
   RunSeen held = RunSeen::unknown;  // its flock, where it names one and is its own
   std::time_t renewed = 0;
@@ -288,7 +352,8 @@ RunFileFound read_run_file(int fd, const struct stat& st) {
                                    });
   if (!whole || out.run.pid == 0) return out;
   out.read = true;
-  out.own = !ino || *ino == std::to_string(st.st_ino);
+  // Without its inode it could be any copy: read, but never its run's own (its flock tells nothing).
+  out.own = ino && *ino == std::to_string(st.st_ino);
   if (out.own && out.run.flock) out.held = seen_by_flock(fd);
   return out;
 }
@@ -311,7 +376,7 @@ void remove_ended_run_files(const fs::path& folder, const std::string& mine) {
     if (::fstat(fd, &st) == 0 && own_regular(st)) {
       const RunFileFound found = being_made ? RunFileFound{} : read_run_file(fd, st);
       if (found.read && found.own) {
-        ended = !run_still_runs(found.run, found.held, found.renewed);
+        ended = !run_still_runs(found.run, found.held, found.renewed, kUnseenRunBound, it->path().string());
       } else {
         ended = seen_by_flock(fd) != RunSeen::runs && age_past(st.st_mtime, std::chrono::seconds(60));
       }
@@ -551,6 +616,9 @@ bool holds_run_file(const fs::path& folder) {
 bool named_run_still_runs(const RunName& run, const fs::path& folder, const std::string& file,
                           std::optional<std::time_t> renewed, std::chrono::seconds bound) {
   RunSeen held = RunSeen::unknown;
+  // The renewal its judge knows of names what is watched (each record of the run on its own: two
+  // of them never restart each other's watch); its file's renewals are watched for a change.
+  std::string renewals = "none";
   if (!file.empty()) {
     const int fd = ::open((folder / file).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd >= 0) {
@@ -561,8 +629,7 @@ bool named_run_still_runs(const RunName& run, const fs::path& folder, const std:
         if (found.read && found.own && found.run.pid == run.pid && found.run.start == run.start && found.run.boot == run.boot &&
             found.run.pid_ns == run.pid_ns) {
           if (found.run.flock) held = found.held;
-          // Whichever renewal is within the bound.
-          if (!renewed || (age_past(*renewed, bound) && !age_past(found.renewed, bound))) renewed = found.renewed;
+          renewals = renewal_text(found.renewed);
         }
       }
       ::close(fd);
@@ -571,7 +638,7 @@ bool named_run_still_runs(const RunName& run, const fs::path& folder, const std:
   RunName judged = run;
   // Its flock tells only when the file found is its own and held by flock.
   judged.flock = run.flock && held != RunSeen::unknown;
-  return run_still_runs(judged, held, renewed, bound);
+  return still_runs(judged, held, renewals, bound, fmt::format("{} {}", (folder / file).string(), renewal_text(renewed)));
 }
 
 }  // namespace platform::durable

@@ -11,9 +11,11 @@
 // That flock is the answer wherever it can be had: the kernel drops it when the process ends, in
 // whatever namespace, before the process is waited for. Where it cannot be had (no flock there, or
 // an earlier release's record) the process id and start decide, but only within this pid and time
-// namespace; a run on another machine, or one that nothing here can tell, is kept while its file
-// (or what else its judge knows of it) has been renewed within the bound, and a renewal that is
-// not known counts as none. Only proof ends a run: its flock free on its own file, its process gone
+// namespace; a run on another machine, or one that nothing here can tell, is judged by its
+// renewals alone: it is ended only once its judge has itself watched what it knows of its renewals
+// (its file's time stamp, or what else the judge knows of it) stay unchanged for the bound, on the
+// judge's own monotonic clock. Time stamps alone (a clock stepped, two machines apart) never end
+// it; a renewal that is not known is watched as none. Only proof ends a run: its flock free on its own file, its process gone
 // in the judge's pid namespace, another boot. A run file that is gone, replaced by another file
 // (a copy names another inode than its own) or by something else proves nothing; its run makes it
 // again at its next renewal.
@@ -45,6 +47,11 @@ inline constexpr std::chrono::seconds kRunFileRenewEvery{600};
 using RunClock = std::function<std::time_t()>;
 RunClock set_run_clock(RunClock clock);
 std::time_t run_clock_now();
+
+// The judge's own monotonic clock, on which it watches a run judged by its renewals alone; tests
+// put their own in place. Empty: std::chrono::steady_clock. Returns the one it replaces.
+using RunWatchClock = std::function<std::chrono::steady_clock::time_point()>;
+RunWatchClock set_run_watch_clock(RunWatchClock clock);
 
 // A run as it names itself; an empty text is a part it could not read.
 struct RunName {
@@ -88,10 +95,12 @@ enum class RunSeen { runs, ended, unknown };
 RunSeen seen_by_flock(int fd);
 
 // Whether the run still runs. `held`: what the flock on its file says (unknown where there is no
-// such file); `renewed`: when it was last known renewed (none: never known, which counts as not
-// renewed). A date further ahead than the bound counts as a renewal that long ago.
+// such file); `renewed`: when it was last known renewed (none: never known). Where its renewals
+// alone can tell, the run has ended only once this process has seen `renewed` unchanged for the
+// bound on its watch clock; `watched` names what the renewal is of (a lock file, a run file, a
+// record's mark), so that each thing judged is watched on its own.
 bool run_still_runs(const RunName& run, RunSeen held, std::optional<std::time_t> renewed,
-                    std::chrono::seconds bound = kUnseenRunBound);
+                    std::chrono::seconds bound = kUnseenRunBound, std::string_view watched = {});
 
 // Whether `when` lies more than `age` away from now (run_clock_now), either way.
 bool age_past(std::time_t when, std::chrono::seconds age);

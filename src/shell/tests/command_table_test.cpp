@@ -55,7 +55,7 @@ const char* const kSubsystems[] = {
     // wallet, minting and transfers
     "advance_spend_approval, approve_wallet_transaction, approve_wallet_tx_stored_key, begin_spend_approval, "
     "delete_owner_key, drop_spend_approval, finalize_transfer_wc, "
-    "finalize_velm_mint, get_wallet_info, get_wallet_security, get_wallet_transactions, import_seed_phrase, "
+    "finalize_velm_mint, forget_velm_approvals, get_wallet_info, get_wallet_security, get_wallet_transactions, import_seed_phrase, "
     "list_pending_registrations, list_spend_approvals, note_listed_spends, note_listed_velms, owner_withdraw_from_wallet, prepare_approve_tx_wc, "
     "prepare_owner_withdraw_wc, prepare_transfer_wc, prepare_velm_mint, propose_wallet_transaction, record_wallet_broadcast, "
     "reject_wallet_transaction, resolve_public_key, save_owner_key, scan_wallet, sweep_velm_wallet, transfer_velm, "
@@ -118,7 +118,7 @@ const CommandSpec& row(const CommandTable& t, std::string_view name) {
 }
 
 TEST(CommandTable, HoldsExactlyTheProgramsNames) {
-  const std::vector<std::size_t> counts{8, 2, 16, 27, 19, 18, 30, 35, 22, 15, 11, 11, 8};
+  const std::vector<std::size_t> counts{8, 2, 16, 27, 19, 18, 31, 35, 22, 15, 11, 11, 8};
   std::set<std::string> expected;
   std::size_t i = 0;
   for (const char* list : kSubsystems) {
@@ -126,12 +126,12 @@ TEST(CommandTable, HoldsExactlyTheProgramsNames) {
     EXPECT_EQ(names.size(), counts[i++]) << list;
     expected.insert(names.begin(), names.end());
   }
-  ASSERT_EQ(expected.size(), 222u);
+  ASSERT_EQ(expected.size(), 223u);
 
   const CommandTable t = command_rows();
   std::set<std::string> actual;
   for (const auto& s : t) actual.emplace(s.name);
-  EXPECT_EQ(t.size(), 222u);  // no name twice
+  EXPECT_EQ(t.size(), 223u);  // no name twice
   EXPECT_EQ(actual, expected);
   for (const auto& name : actual) {
     EXPECT_TRUE(std::all_of(name.begin(), name.end(),
@@ -156,7 +156,7 @@ TEST(CommandTable, TheProgramsTableInstallsEveryFeaturesHandlers) {
       // memory
       "anchor_session",
       // wallet
-      "advance_spend_approval, begin_spend_approval, drop_spend_approval, list_spend_approvals, note_listed_spends, note_listed_velms, prepare_transfer_wc, "
+      "advance_spend_approval, begin_spend_approval, drop_spend_approval, forget_velm_approvals, list_spend_approvals, note_listed_spends, note_listed_velms, prepare_transfer_wc, "
       "resolve_public_key, scan_wallet, transfer_velm",
       // voice and visualizer
       "close_visualizer_window, create_visualizer_window, generate_speech, get_audio_base64, get_available_monitors, "
@@ -344,7 +344,7 @@ TEST(CommandTable, ACallWithAnEmptyBodyIsRejectedAtItsFirstKey) {
 // program's whole table with the handlers this build installs.
 TEST(CommandTable, SecretsAlwaysSentThoughTheirArgumentMayBeAbsent) {
   const CommandTable t = build_command_table(ShellSeams{.backend = std::make_shared<bridge::BackendLife>()});
-  ASSERT_EQ(t.size(), 222u);
+  ASSERT_EQ(t.size(), 223u);
   std::set<std::string> always;
   for (const auto& s : t) {
     for (const auto& secret : s.secrets) {

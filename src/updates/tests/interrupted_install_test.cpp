@@ -292,9 +292,12 @@ TEST(InterruptedInstall, AnInstallationChangesNothingWhileAnotherProcessHoldsThe
   ASSERT_FALSE(swapped.status.ok());
   EXPECT_EQ(swapped.status.error_text(),
             "Failed to install the update: another Velms process is changing the program folder. No changes made.");
-  // The holder's lock file aside, where there is no flock.
+  // The holder's lock file and its claim aside, where there is no flock.
   auto after = snapshot(s.prog);
   after.erase(std::string(platform::durable::kFolderLockFile));
+  std::erase_if(after, [](const auto& entry) {
+    return entry.first.starts_with(std::string(platform::durable::kFolderLockFile) + ".") && entry.first.ends_with(".held");
+  });
   EXPECT_EQ(after, before);
   // Once the other process has ended, the lock is free again (without flock its lock file, left
   // by a process killed, is taken over).

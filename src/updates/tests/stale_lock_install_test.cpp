@@ -21,6 +21,7 @@
 
 #include "bridge_test_support.hpp"
 #include "lock_holders.hpp"
+#include "run_watch.hpp"
 #include "platform/runtime/durable_file.hpp"
 #include "platform/runtime/folder_lock.hpp"
 #include "update_fixtures.hpp"
@@ -93,15 +94,21 @@ struct LockCase {
   bool holder_runs;
   bool elsewhere = false;  // kept as another machine's
   int age_s = 0;           // how long ago it was last renewed
+  bool watched = false;    // the judge has watched it unrenewed for the bound before
 };
 constexpr std::string_view kElsewhereBusy = "Failed to install the update: the program folder is locked by Velms on another machine since ";
 
-// Writes a lock case's file, renewed as long ago as it says.
-void write_lock(const fs::path& file, const LockCase& c) {
+// Writes a lock case's file, renewed as long ago as it says; one the judge has watched is judged
+// once (at its first look it is kept), then watched unrenewed for the bound.
+void write_lock(const fs::path& file, const LockCase& c, velms::testing::RunWatchClock& watch) {
   write_text(file, c.text);
   if (c.age_s > 0) {
     const struct timeval past[2] = {{::time(nullptr) - c.age_s, 0}, {::time(nullptr) - c.age_s, 0}};
     ASSERT_EQ(::utimes(file.c_str(), past), 0);
+  }
+  if (c.watched) {
+    ASSERT_EQ(platform::durable::FolderLock::try_lock(file.parent_path()).state(), platform::durable::FolderLock::State::busy);
+    watch.advance(platform::durable::kOtherMachineBound + std::chrono::seconds(1));
   }
 }
 std::vector<LockCase> lock_cases(const LiveProcess& live) {
@@ -125,11 +132,13 @@ std::vector<LockCase> lock_cases(const LiveProcess& live) {
       {"a holder that runs", form(live.pid(), start, boot), true},
   };
   // One of another machine, whose processes cannot be seen from here (where this one has an id):
-  // kept while its holder renews it, taken over once it has not for longer than the bound.
+  // kept while its holder renews it, taken over once the judge has watched it unrenewed for the bound.
   if (!velms::testing::machine_id().empty()) {
     const std::string elsewhere = velms::testing::lock_record(ended, "1", boot, "0123456789abcdef");
     cases.push_back({"a holder on another machine", elsewhere, true, true});
-    cases.push_back({"a holder on another machine, not renewed for two hours", elsewhere, false, false, 7200});
+    // Its date alone never ends it; the judge's own watch does.
+    cases.push_back({"a holder on another machine, dated two hours ago", elsewhere, true, true, 7200});
+    cases.push_back({"a holder on another machine, watched unrenewed for the bound", elsewhere, false, false, 7200, true});
   }
   return cases;
 }
@@ -139,11 +148,12 @@ std::vector<LockCase> lock_cases(const LiveProcess& live) {
 // that machine holds it.
 TEST(StaleLockInstall, AnInstallationOverALockFileGoesOnUnlessItsHolderRuns) {
   const WithoutFlock no_flock;
+  velms::testing::RunWatchClock watch;
   const LiveProcess live;
   for (const LockCase& c : lock_cases(live)) {
     SCOPED_TRACE(c.name);
     StaleLockInstallation s;
-    write_lock(s.lock_file, c);
+    write_lock(s.lock_file, c, watch);
     const Tree before = snapshot(s.prog);
     const auto swapped = swap_parts(s.staging, s.prog, {}, std::chrono::milliseconds(0));
     if (c.holder_runs) {
@@ -169,6 +179,7 @@ TEST(StaleLockInstall, AnInstallationOverALockFileGoesOnUnlessItsHolderRuns) {
 // every file as it is.
 TEST(StaleLockInstall, AStartUndoesAnInstallationCutShortBesideALockFileWhoseHolderIsGone) {
   const WithoutFlock no_flock;
+  velms::testing::RunWatchClock watch;
   const LiveProcess live;
   Tree old_state, new_state;
   std::vector<std::string> steps;
@@ -200,7 +211,7 @@ TEST(StaleLockInstall, AStartUndoesAnInstallationCutShortBesideALockFileWhoseHol
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
       ASSERT_TRUE(s.lock_file_left()) << "the killed installation's lock file";
-      write_lock(s.lock_file, c);
+      write_lock(s.lock_file, c, watch);
       const Tree cut = snapshot(s.prog);
 
       bridge::testing::LogCapture log;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "pid_namespace.hpp"
+#include "run_watch.hpp"
 #include "platform/runtime/durable_file.hpp"
 #include "platform/runtime/folder_lock.hpp"
 #include "platform/runtime/run_presence.hpp"
@@ -106,10 +107,14 @@ TEST(SpendApprovals, TheRulesTableHoldsStepByStep) {
         auto& record = runs[by];
         if (!record) record = std::make_unique<SpendApprovals>(f.file, by, alive);
         const std::string txid = txid_of(step.value("txid", ""));
-        auto answer = op == "begin"  ? record->begin(kSpend, 1500)
-                      : op == "drop" ? record->drop(kSpend)
-                      : op == "list" ? record->list("ada")
-                                     : record->advance(kSpend, op, txid);
+        const auto velms = step.value("velms", std::vector<std::string>{});
+        auto answer = op == "begin"    ? record->begin(kSpend, 1500)
+                      : op == "drop"   ? record->drop(kSpend)
+                      : op == "list"   ? record->list("ada")
+                      : op == "velms"  ? record->note_listed_velms("ada", velms)
+                      : op == "listed" ? record->note_listed("ada", kSpend.velm_id, velms)
+                      : op == "forget" ? record->forget_velm("ada", kSpend.velm_id)
+                                       : record->advance(kSpend, op, txid);
         if (step.contains("error")) {
           ASSERT_FALSE(answer.ok());
           std::string part = step.at("error");
@@ -393,6 +398,59 @@ std::vector<std::string> lines_of(const fs::path& p) {
   return lines;
 }
 
+// Two programs on one profile, each its own process with its own run: while the first waits for the
+// server (broadcasting), the second's lists of velms that leave the velm out (empty, partial, one
+// loaded before the velm came) remove nothing; the first then finds its mark and records it sent;
+// those lists again, and a later run's, leave it sent, and that run offers nothing. The velm's own
+// list read whole without the spend (after the user's Reject) notes it unlisted, and the velm's
+// deletion through the program lets go of it.
+TEST(SpendApprovals, TwoProgramsListsThatLeaveAVelmOutNeverFreeItsSentMarks) {
+  Folder f;
+  const fs::path folder = f.file.parent_path();
+  const fs::path broadcasting = f.root / "broadcasting", go = f.root / "go", sent = f.root / "sent";
+  const pid_t first = ::fork();
+  if (first == 0) {
+    SpendApprovals record(f.file, wallet::this_run_id(folder));
+    if (record.begin(kSpend, 1500).value().started != std::optional<bool>(true)) ::_exit(2);
+    if (!record.advance(kSpend, "signing", "").ok() || !record.advance(kSpend, "broadcasting", kTxid).ok()) ::_exit(3);
+    std::ofstream(broadcasting) << "1";
+    wait_for_file(go);
+    if (!record.advance(kSpend, "sent", kTxid).ok()) ::_exit(4);
+    std::ofstream(sent) << "1";
+    for (;;) ::pause();
+  }
+  wait_for_file(broadcasting);
+  ASSERT_TRUE(fs::exists(broadcasting));
+  SpendApprovals second(f.file, wallet::this_run_id(folder));
+  const std::vector<std::vector<std::string>> lists{{}, {"v-orion"}, {"v-orion", "v-vega"}};
+  for (const auto& velms : lists) {
+    EXPECT_EQ(shown(second.note_listed_velms("ada", velms)), std::vector<std::string>{"v-nova/sp-1 1500 broadcasting " + kTxid});
+  }
+  EXPECT_EQ(second.begin(kSpend, 1500).value().started, std::optional<bool>(false));
+  std::ofstream(go) << "go";
+  wait_for_file(sent);
+  ASSERT_TRUE(fs::exists(sent)) << "the first found its mark to record sent";
+  for (const auto& velms : lists) {
+    EXPECT_EQ(shown(second.note_listed_velms("ada", velms)), std::vector<std::string>{"v-nova/sp-1 1500 sent " + kTxid});
+  }
+  ::kill(first, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  // The next run: the first has ended; its sent mark stands whatever list it is given.
+  SpendApprovals later(f.file, "run-later");
+  for (const auto& velms : lists) {
+    EXPECT_EQ(shown(later.note_listed_velms("ada", velms)), std::vector<std::string>{"v-nova/sp-1 1500 sent " + kTxid + " earlier"});
+  }
+  EXPECT_EQ(later.begin(kSpend, 1500).value().started, std::optional<bool>(false)) << "nothing offered again";
+  // Rejected by the user: the velm's own list no longer names it, and its mark may make room.
+  const auto noted = later.note_listed("ada", "v-nova", {});
+  ASSERT_TRUE(noted.ok());
+  ASSERT_EQ(noted.value().approvals.size(), 1u);
+  EXPECT_TRUE(noted.value().approvals[0].unlisted);
+  // Deleted through this program: its marks go.
+  EXPECT_EQ(shown(later.forget_velm("ada", "v-nova")), std::vector<std::string>{});
+}
+
 // While program A prepares an approval, its run file is taken from under it (deleted, replaced by
 // an unheld copy, by a FIFO); program B, on the same profile (in A's pid namespace or one of its
 // own, with flock and without), asks to approve the same spend: nothing of that proves A ended, so
@@ -472,10 +530,12 @@ TEST(SpendApprovals, ARunFileTakenFromAPreparingProgramNeverLetsASecondOnePrepar
 
 // A program in a pid namespace of its own, on a file system without flock, killed while it
 // prepares: nothing here can see its process, so its mark stays under way while its renewal is
-// within the bound (nothing is taken over meanwhile), and once past the bound it is an ended run's
-// mark: told so, and its spend offered again.
+// until this judge has watched it unrenewed for the bound (nothing is taken over meanwhile, also
+// with the clock stepped two hours either way), and then it is an ended run's mark: told so, and
+// its spend offered again.
 TEST(SpendApprovals, AProgramKilledWhereNothingCanTellIsLetGoPastTheBound) {
   NoFlockAnywhere no_flock;
+  velms::testing::RunWatchClock watch;
   Folder f;
   const fs::path folder = f.file.parent_path();
   const fs::path begun = f.root / "begun";
@@ -493,7 +553,15 @@ TEST(SpendApprovals, AProgramKilledWhereNothingCanTellIsLetGoPastTheBound) {
   SpendApprovals later(f.file, wallet::this_run_id(folder));
   EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing"});
   EXPECT_EQ(later.begin(kSpend, 1500).value().started, std::optional<bool>(false));
-  const ClockAhead past(platform::durable::kUnseenRunBound.count() + 60);
+  // Its dates alone, the clock stepped two hours either way, end nothing: only this judge's watch.
+  for (const std::time_t step : {7200, -7200}) {
+    const ClockAhead stepped(step);
+    EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing"}) << step;
+    EXPECT_EQ(later.begin(kSpend, 1500).value().started, std::optional<bool>(false)) << step;
+  }
+  watch.advance(platform::durable::kUnseenRunBound - std::chrono::seconds(60));
+  EXPECT_EQ(later.begin(kSpend, 1500).value().started, std::optional<bool>(false)) << "watched for less than the bound";
+  watch.advance(std::chrono::seconds(61));
   EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing earlier"});
   EXPECT_EQ(later.begin(kSpend, 1500).value().started, std::optional<bool>(true));
   EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-nova/sp-1 1500 preparing"});
@@ -543,18 +611,27 @@ TEST(SpendApprovals, TheRecordIsBoundedAndNeverForgetsASpendStillListedNorAnAppr
   EXPECT_NE(refused.error_text().find("The record of approvals is full (500 marks: velm v-nova has 500); nothing was prepared."),
             std::string::npos)
       << refused.error_text();
-  EXPECT_NE(refused.error_text().find("deleting a velm frees all of its marks"), std::string::npos) << refused.error_text();
+  EXPECT_NE(refused.error_text().find("freed only by your Reject of it, once that velm's own list, read whole, no longer names it, or by "
+                                      "the velm's deletion or transfer finalized through this program"),
+            std::string::npos)
+      << refused.error_text();
   EXPECT_EQ(shown(busy.list("ada")).size(), wallet::kMaxSpendApprovals);
-  // The velm deleted (no longer the user's): its marks go, but for an approval under way in a run
-  // that runs; then an approval begins.
+  // A list of velms that leaves it out frees none of its sent marks; the velm deleted (or handed
+  // over) through this program frees its marks, but for an approval under way in a run that runs;
+  // then an approval begins.
   SpendApprovals other_run(g.file, "run-2", [](const std::string& run) { return run == "run-1"; });
   ASSERT_FALSE(other_run.begin(SpendKey{"ada", "v-other", "sp-x"}, 7).ok()) << "full";
   ASSERT_TRUE(busy.note_listed_velms("ada", {"v-other"}).ok());
+  EXPECT_EQ(shown(busy.list("ada")).size(), wallet::kMaxSpendApprovals / 2 + wallet::kMaxSpendApprovals / 2)
+      << "the sent marks and those under way stay";
+  ASSERT_FALSE(other_run.begin(SpendKey{"ada", "v-other", "sp-x"}, 7).ok()) << "still full";
+  ASSERT_TRUE(busy.forget_velm("ada", "v-nova").ok());
   EXPECT_EQ(shown(busy.list("ada")).size(), wallet::kMaxSpendApprovals / 2) << "those under way stay";
   SpendApprovals later(g.file, "run-2", [](const std::string&) { return false; });
-  EXPECT_EQ(shown(later.note_listed_velms("ada", {"v-other"})), std::vector<std::string>{});
+  EXPECT_EQ(shown(later.forget_velm("ada", "v-nova")), std::vector<std::string>{});
   EXPECT_EQ(later.begin(SpendKey{"ada", "v-other", "sp-x"}, 7).value().started, std::optional<bool>(true));
   EXPECT_EQ(shown(later.note_listed_velms("bob", {})), std::vector<std::string>{}) << "another user's list";
+  EXPECT_EQ(shown(later.forget_velm("bob", "v-other")), std::vector<std::string>{}) << "another user's velm";
   EXPECT_EQ(shown(later.list("ada")), std::vector<std::string>{"v-other/sp-x 7 preparing"});
 }
 
@@ -664,6 +741,7 @@ TEST(SpendApprovals, AKillBeforeAnyFileSystemCallLeavesTheMarkKnownAndTheNextSta
   const auto signing = [](SpendApprovals& r) { return r.advance(kSpend, "signing", "").ok(); };
   const auto broadcast = [](SpendApprovals& r) { return r.advance(kSpend, "broadcasting", kTxid).ok(); };
   const auto send = [](SpendApprovals& r) { return r.advance(kSpend, "sent", kTxid).ok(); };
+  const auto forget = [](SpendApprovals& r) { return r.forget_velm(kSpend.user_id, kSpend.velm_id).ok(); };
   const auto prepare = [&](const fs::path& file, int steps) {
     SpendApprovals record(file, "run-0");
     if (steps > 0) {
@@ -671,6 +749,9 @@ TEST(SpendApprovals, AKillBeforeAnyFileSystemCallLeavesTheMarkKnownAndTheNextSta
     }
     if (steps > 1) {
       ASSERT_TRUE(signing(record));
+    }
+    if (steps > 2) {
+      ASSERT_TRUE(send(record));
     }
     // Another user's mark, which no write may lose.
     ASSERT_TRUE(record.begin({"bob", "v-nova", "sp-9"}, 9).ok());
@@ -686,6 +767,7 @@ TEST(SpendApprovals, AKillBeforeAnyFileSystemCallLeavesTheMarkKnownAndTheNextSta
       {"the signature's mark", 1, +signing, {"v-nova/sp-1 1500 preparing"}, {"v-nova/sp-1 1500 signing"}},
       {"the broadcast's mark", 2, +broadcast, {"v-nova/sp-1 1500 signing"}, {"v-nova/sp-1 1500 broadcasting " + kTxid}},
       {"the send", 2, +send, {"v-nova/sp-1 1500 signing"}, {"v-nova/sp-1 1500 sent " + kTxid}},
+      {"the velm's deletion letting go of its marks", 3, +forget, {"v-nova/sp-1 1500 sent " + kTxid}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -712,8 +794,8 @@ TEST(SpendApprovals, AKillBeforeAnyFileSystemCallLeavesTheMarkKnownAndTheNextSta
         EXPECT_EQ(found, c.after);
       }
       EXPECT_EQ(shown(next.list("bob")), std::vector<std::string>{"v-nova/sp-9 9 preparing"});
-      // Whatever the kill left, a spend asked to sign or sent is never begun again.
-      if (c.steps_before >= 1) {
+      // Whatever the kill left, a spend asked to sign or sent whose mark stands is never begun again.
+      if (c.steps_before >= 1 && !found.empty()) {
         auto again = next.begin(kSpend, 1500);
         ASSERT_TRUE(again.ok()) << again.error_text();
         EXPECT_EQ(again.value().started, std::optional<bool>(false));

@@ -113,6 +113,9 @@ describe('delete dialog', () => {
     });
     if (alertText) expect(alert).toHaveBeenCalledWith(alertText);
     else expect(alert).not.toHaveBeenCalled();
+    // Only the backend's success answer of the deletion lets go of the velm's approval marks.
+    const succeeded = (reply as { result?: { success?: boolean } }).result?.success === true;
+    expect(fake.callsOf('forget_velm_approvals').map((c) => c.args)).toEqual(succeeded ? [{ userId: 'ada', velmId: 'orion' }] : []);
   });
 
   it('Cancel closes the dialog and clears both fields', () => {

@@ -5,6 +5,7 @@ import { GlassCard } from '../common/GlassCard';
 import { failureAsText, isLostAnswer, lostAnswer } from '../common/failure';
 import { failureText, plainReason } from '../common/plainError';
 import { command } from '../shell/commands';
+import { forgetVelmApprovals } from './forgetApprovals';
 import { formatBch } from './dashboard/helpers';
 import type { Velm } from '../shell/generated/commands';
 import { ClosingNotice } from '../common/ClosingNotice';
@@ -62,6 +63,8 @@ export function DeleteVelmDialog({ velm, userId, sessionPassword, onClose, onRel
         sweepAddress: sweepAddress === '' ? null : sweepAddress,
       });
       if (reply.success) {
+        // Deleted through this program: the marks of its approved spends go with it.
+        await forgetVelmApprovals(userId, velm.velm_id);
         if ((reply.swept_sats ?? 0) > 0) window.alert(sweptText(reply.swept_sats ?? 0));
       } else {
         console.error('Failed to delete velm:', reply.error);

@@ -7,14 +7,14 @@ import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import WebSocket, { WebSocketServer } from 'ws';
-import { BroadcastError, broadcastTransaction, broadcastViaElectrumServer, transactionId, type BroadcastOutcome } from './broadcast';
+import { BroadcastError, broadcastTransaction, broadcastViaElectrumServer, transactionId, walletBroadcastVerdict, type BroadcastOutcome } from './broadcast';
 
 const HEX = '0200000001' + '00'.repeat(40);
 const OWN = transactionId(HEX);
 const OTHER = 'ab'.repeat(32);
 
 /** How an Electrum stand-in answers the broadcast (after the version exchange). */
-type Electrum = { error: string } | { result: string } | 'silent' | 'taken-silent' | 'taken-close' | 'garbage';
+type Electrum = { error: string; result?: string } | { result: string } | 'silent' | 'taken-silent' | 'taken-close' | 'garbage' | 'early';
 
 interface Sim {
   url: string;
@@ -33,13 +33,16 @@ async function electrum(behaviour: Electrum): Promise<Sim> {
       if (behaviour === 'silent') return;
       if (behaviour === 'garbage') return socket.send('not json');
       if (msg.id === 1) {
+        // An answer to the broadcast before it was asked for.
+        if (behaviour === 'early') socket.send(JSON.stringify({ jsonrpc: '2.0', id: 2, result: OWN }));
         // Something of another id first: ignored by the client.
         socket.send(JSON.stringify({ jsonrpc: '2.0', id: 7, result: 'noise' }));
         return socket.send(JSON.stringify({ jsonrpc: '2.0', id: 1, result: ['Fulcrum 1.9', '1.4'] }));
       }
       if (behaviour === 'taken-silent') return;
       if (behaviour === 'taken-close') return socket.close();
-      const reply = 'error' in behaviour ? { error: { code: 1, message: behaviour.error } } : { result: behaviour.result };
+      if (behaviour === 'early') return socket.send(JSON.stringify({ jsonrpc: '2.0', id: 2, result: OWN }));
+      const reply = 'error' in behaviour ? { error: { code: 1, message: behaviour.error }, ...(behaviour.result ? { result: behaviour.result } : {}) } : { result: behaviour.result };
       socket.send(JSON.stringify({ jsonrpc: '2.0', id: 2, ...reply }));
     });
   });
@@ -186,7 +189,17 @@ describe('the verdict of every route', () => {
     { name: 'the socket closed after the hand-over', electrum: 'taken-close', alone: 'no-answer' },
     { name: 'an unreadable answer', electrum: 'garbage', alone: 'not-handed-over' },
     { name: 'the reach check refused: no post made', rest: 'preflight-refused', alone: 'not-handed-over' },
-    { name: 'success under another id', electrum: { result: OTHER }, rest: { status: 200, body: { data: { transaction_hash: OTHER } } }, alone: 'taken' },
+    { name: "an answer under another id than the transaction's own", electrum: { result: OTHER }, rest: { status: 200, body: { data: { transaction_hash: OTHER } } }, alone: 'unclear' },
+    { name: 'an id 2 before the hand-over', electrum: 'early', alone: 'not-handed-over' },
+    {
+      name: 'a listed refusal naming another transaction',
+      electrum: { error: `the transaction ${OTHER} was rejected by network rules.\n\nmin relay fee not met` },
+      rest: { status: 400, body: { context: { error: `transaction ${OTHER.toUpperCase()}: min relay fee not met` } } },
+      alone: 'unclear',
+    },
+    { name: 'a listed refusal naming the transaction itself', electrum: { error: `the transaction ${OWN} was rejected by network rules.\n\nmin relay fee not met` }, alone: 'refused' },
+    { name: "the transaction's own id with a refusal", electrum: { result: OWN, error: 'min relay fee not met' }, rest: { status: 200, body: { data: { transaction_hash: OWN }, context: { error: 'dust' } } }, alone: 'unclear' },
+    { name: 'a refusal with an id', rest: { status: 400, body: { data: { transaction_hash: OWN }, error: 'dust' } }, alone: 'unclear' },
     { name: 'already known', electrum: { error: 'txn-already-known' }, rest: { status: 400, body: { error: 'Transaction already in block chain' } }, alone: 'taken' },
   ];
   const ELECTRUM_REFUSES: Electrum = { error: 'the transaction was rejected by network rules.\n\nmin relay fee not met' };
@@ -234,10 +247,51 @@ describe('the verdict of every route', () => {
     }
   }
 
-  it('keeps the transaction\'s own id when a server answers another, and notes the other', async () => {
+  it("never takes another id than the transaction's own for a success, and names the other", async () => {
     const [sim] = await servers({ result: OTHER });
-    expect(await broadcastTransaction(HEX, routes([sim.url], 'http://127.0.0.1:1'), deps)).toBe(OWN);
-    expect(console.warn).toHaveBeenCalledWith(expect.stringContaining(`${OTHER}, not the transaction's own; kept as ${OWN}`));
+    const failure = (await settle(broadcastTransaction(HEX, routes([sim.url], 'http://127.0.0.1:1'), deps))) as BroadcastError;
+    expect(failure).toMatchObject({ outcome: 'unclear', txid: OWN });
+    expect(failure.reason).toBe(`the server answered with the id ${OTHER}, not the transaction's own`);
+    // A later server's own id is the success.
+    const [first, second] = await servers({ result: OTHER }, { result: OWN });
+    expect(await broadcastTransaction(HEX, routes([first.url, second.url], 'http://127.0.0.1:1'), deps)).toBe(OWN);
+  });
+
+  it('an id 2 before the hand-over is no success, and the broadcast goes on to the next server', async () => {
+    const [early, next] = await servers('early', { result: OWN });
+    expect(await broadcastTransaction(HEX, routes([early.url, next.url], 'http://127.0.0.1:1'), deps)).toBe(OWN);
+    expect(early.seen).toEqual(['server.version']);
+    expect(next.seen).toEqual(['server.version', 'blockchain.transaction.broadcast']);
+  });
+
+  it.each([
+    ['a node\'s refusal relayed', 'Broadcast failed: the transaction was rejected by network rules. min relay fee not met', 'refused'],
+    ['a relayed mempool conflict', 'Broadcast failed: the transaction was rejected by network rules. txn-mempool-conflict', 'unclear'],
+    ['relayed words naming a transaction', `Broadcast failed: the transaction ${OTHER} was rejected by network rules. min relay fee not met`, 'unclear'],
+    ['"already known" without an id to name', 'txn-already-known', 'unclear'],
+    ['a relay lost', 'Relay connection lost', 'unclear'],
+  ])("a wallet's relayed words: %s", (_name, words, outcome) => {
+    expect(walletBroadcastVerdict(words)).toMatchObject({ kind: 'failed', outcome });
+  });
+
+  it.each([
+    ['its preflight refused', 'Preflight response is not successful. Status code: 403', 'not-handed-over'],
+    ['its method refused at the preflight', 'Method POST is not allowed by Access-Control-Allow-Methods.', 'not-handed-over'],
+    ['its header refused at the preflight', 'Request header field Content-Type is not allowed by Access-Control-Allow-Headers.', 'not-handed-over'],
+    ['the answer refused to this page, after the post', 'Origin null is not allowed by Access-Control-Allow-Origin. Status code: 200', 'no-answer'],
+    ['the connection lost', 'Load failed', 'no-answer'],
+  ])('a post that fails with %s, its reach check allowed', async (_name, words, outcome) => {
+    const calls: string[] = [];
+    const fetch = vi.fn(async (_url: string, init?: RequestInit) => {
+      calls.push(init?.method ?? 'GET');
+      if (init?.method === 'HEAD') return new Response(null, { status: 405 });
+      throw new TypeError(words);
+    }) as unknown as typeof globalThis.fetch;
+    const failure = (await settle(broadcastTransaction(HEX, routes([], 'http://127.0.0.1:9'), { fetch }))) as BroadcastError;
+    expect(failure).toMatchObject({ outcome, txid: OWN });
+    expect(failure.reason).toContain(words);
+    if (outcome === 'not-handed-over') expect(failure.reason).not.toContain('was handed the transaction');
+    expect(calls).toEqual(['HEAD', 'POST']);
   });
 
   it('tells a refused reach check as nothing handed over, never as an answer lost', async () => {
@@ -312,7 +366,7 @@ describe('broadcastTransaction', () => {
   });
 
   it('names the failure of a single exchange', async () => {
-    const [garbage, other] = await servers('garbage', { result: OTHER });
+    const [garbage, other] = await servers('garbage', { result: OWN });
     await expect(broadcastViaElectrumServer(HEX, garbage.url, 1000, deps)).rejects.toThrow(`Invalid response from ${garbage.url}`);
     // Nothing listens here.
     await expect(broadcastViaElectrumServer(HEX, 'ws://127.0.0.1:1', 1000, deps)).rejects.toThrow('WebSocket error connecting to ws://127.0.0.1:1');

@@ -4,7 +4,8 @@
 // verdict reads them all with one table of the node's rejections: only those words, from a server
 // that was handed the transaction, prove it was not taken; anything else after the hand-over may
 // have sent it. A server that already knows the transaction has it: that is a success. A success
-// is always under the transaction's own id.
+// is an answer to the request written that names the transaction's own id (or knows it already),
+// with no refusal beside it; a wallet that broadcasts itself is judged by the same verdict.
 import { sha256 } from '@noble/hashes/sha2.js';
 import { bytesToHex, hexToBytes } from '@noble/hashes/utils.js';
 import { errorText } from '../shell/bridge';
@@ -82,7 +83,8 @@ const NODE_REJECTIONS: ReadonlyArray<{ what: string; words: RegExp; stops?: true
 export type RouteAnswer =
   | { kind: 'unreached'; text: string }
   | { kind: 'silent'; text: string }
-  | { kind: 'error'; reason: string; status?: number }
+  /** `withResult`: the answer carried a result (an id) beside its error. */
+  | { kind: 'error'; reason: string; status?: number; withResult?: boolean }
   | { kind: 'txid'; id: string };
 
 /** The verdict of the routes' answers so far. */
@@ -93,39 +95,60 @@ export type BroadcastVerdict =
 // Statuses of a REST answer that are the server's or a relay's own trouble, not a word about the transaction.
 const notAboutTheTransaction = (status: number) => status < 400 || status >= 500 || status === 408 || status === 429;
 
+// Transaction ids named within a server's words.
+const NAMED_IDS = /\b[0-9a-f]{64}\b/gi;
+
 /**
- * The one verdict of a broadcast from every route's answer, in the order they came: the first id
- * (or "already known") is a success under the transaction's own id (another id from a server is
- * only noted); otherwise any answer that leaves the transaction maybe on the network outweighs any
- * refusal, in any order, and "not handed over" holds only when no server was handed it.
+ * One answer's verdict, for the transaction of id `own` (empty: not known, as of a wallet that
+ * broadcast it itself, whose words then never prove it taken, nor refused when they name one).
+ */
+function readAnswer(own: string, a: RouteAnswer): BroadcastVerdict {
+  const unclear = (reason: string): BroadcastVerdict => ({ kind: 'failed', outcome: 'unclear', reason, stops: false });
+  switch (a.kind) {
+    case 'txid': {
+      const id = a.id.toLowerCase();
+      if (own !== '' && id === own) return { kind: 'taken', txid: own, note: null };
+      // Another id, or an answer that is no transaction id, says neither yes nor no.
+      if (/^[0-9a-f]{64}$/.test(id)) return unclear(`the server answered with the id ${id}, not the transaction's own`);
+      return unclear(a.id || 'an empty answer');
+    }
+    case 'unreached':
+      return { kind: 'failed', outcome: 'not-handed-over', reason: a.text, stops: false };
+    case 'silent':
+      return { kind: 'failed', outcome: 'no-answer', reason: a.text, stops: false };
+    case 'error': {
+      // An error that came with a result says two things at once: neither is believed.
+      if (a.withResult) return unclear(a.reason);
+      // Words about another transaction say nothing of this one.
+      const named = a.reason.match(NAMED_IDS) ?? [];
+      if (named.some((id) => id.toLowerCase() !== own)) return unclear(a.reason);
+      if (saysAlreadyKnown(a.reason)) return own !== '' ? { kind: 'taken', txid: own, note: null } : unclear(a.reason);
+      const rejection = NEVER_A_REFUSAL.test(a.reason) ? undefined : NODE_REJECTIONS.find((r) => r.words.test(a.reason));
+      if (!rejection || (a.status !== undefined && notAboutTheTransaction(a.status))) return unclear(a.reason);
+      return { kind: 'failed', outcome: 'refused', reason: a.reason, stops: rejection.stops === true };
+    }
+  }
+}
+
+/**
+ * The verdict of the words of a wallet asked to broadcast the transaction itself that failed (its
+ * user's own refusal excepted): the wallet counts as a server that was handed the transaction,
+ * whose id is not known.
+ */
+export function walletBroadcastVerdict(reason: string): Extract<BroadcastVerdict, { kind: 'failed' }> {
+  const v = readAnswer('', { kind: 'error', reason });
+  return v.kind === 'failed' ? v : { kind: 'failed', outcome: 'unclear', reason, stops: false };
+}
+
+/**
+ * The one verdict of a broadcast from every route's answer, in the order they came: the first
+ * answer that names the transaction's own id (or knows it already) is a success; otherwise any
+ * answer that leaves the transaction maybe on the network outweighs any refusal, in any order, and
+ * "not handed over" holds only when no server was handed it.
  */
 export function broadcastVerdict(hex: string, answers: readonly RouteAnswer[]): BroadcastVerdict {
   const own = transactionId(hex);
-  const read = (a: RouteAnswer): BroadcastVerdict => {
-    switch (a.kind) {
-      case 'txid': {
-        if (/^[0-9a-f]{64}$/i.test(a.id)) {
-          const id = a.id.toLowerCase();
-          return { kind: 'taken', txid: own, note: id === own ? null : `the server answered with the id ${id}, not the transaction's own` };
-        }
-        // An answer that is no transaction id says neither yes nor no.
-        return { kind: 'failed', outcome: 'unclear', reason: a.id || 'an empty answer', stops: false };
-      }
-      case 'unreached':
-        return { kind: 'failed', outcome: 'not-handed-over', reason: a.text, stops: false };
-      case 'silent':
-        return { kind: 'failed', outcome: 'no-answer', reason: a.text, stops: false };
-      case 'error': {
-        if (saysAlreadyKnown(a.reason)) return { kind: 'taken', txid: own, note: null };
-        const rejection = NEVER_A_REFUSAL.test(a.reason) ? undefined : NODE_REJECTIONS.find((r) => r.words.test(a.reason));
-        if (!rejection || (a.status !== undefined && notAboutTheTransaction(a.status))) {
-          return { kind: 'failed', outcome: 'unclear', reason: a.reason, stops: false };
-        }
-        return { kind: 'failed', outcome: 'refused', reason: a.reason, stops: rejection.stops === true };
-      }
-    }
-  };
-  const verdicts = answers.map(read);
+  const verdicts = answers.map((a) => readAnswer(own, a));
   const taken = verdicts.find((v) => v.kind === 'taken');
   if (taken) return taken;
   const failed = verdicts as Array<Extract<BroadcastVerdict, { kind: 'failed' }>>;
@@ -193,9 +216,15 @@ function electrumAnswer(hex: string, server: string, timeoutMs: number, deps: Br
       }
       if (reply?.id !== 2) return;
       close();
+      if (!handedOver) {
+        // No answer to a request that was never written: nothing was handed over.
+        finish({ kind: 'unreached', text: `${server} answered a broadcast before it was handed the transaction` });
+        return;
+      }
       if (reply.error !== undefined && reply.error !== null) {
         const e = reply.error as { message?: unknown };
-        finish({ kind: 'error', reason: typeof e === 'object' && e.message !== undefined ? String(e.message) : JSON.stringify(reply.error) });
+        const withResult = reply.result !== undefined && reply.result !== null;
+        finish({ kind: 'error', reason: typeof e === 'object' && e.message !== undefined ? String(e.message) : JSON.stringify(reply.error), withResult });
         return;
       }
       finish({ kind: 'txid', id: typeof reply.result === 'string' ? reply.result : JSON.stringify(reply.result) ?? '' });
@@ -241,6 +270,11 @@ interface PushReply {
 
 const JSON_HEADERS = { 'Content-Type': 'application/json' };
 
+// A browser's words for a cross-origin request refused at its preflight, before the request itself
+// is made: only a preflight is checked for its methods and headers. (A refused origin may be the
+// answer's, after the post: those words prove nothing.)
+const PREFLIGHT_REFUSED = /preflight|not allowed by Access-Control-Allow-(Headers|Methods)/i;
+
 /** The explorer's answer to the push of the hex. */
 async function restAnswer(hex: string, base: string, timeoutMs: number, deps: BroadcastDeps): Promise<RouteAnswer> {
   const doFetch = deps.fetch ?? globalThis.fetch;
@@ -259,7 +293,10 @@ async function restAnswer(hex: string, base: string, timeoutMs: number, deps: Br
   try {
     response = await timedFetch(doFetch, url, { method: 'POST', headers: JSON_HEADERS, body: JSON.stringify({ data: hex }) }, timeoutMs);
   } catch (error) {
-    return { kind: 'silent', text: `${base} was handed the transaction and gave no answer (${errorText(error)})` };
+    const why = errorText(error);
+    // The post's own preflight refused (each request may ask again): the post was never made.
+    if (PREFLIGHT_REFUSED.test(why)) return { kind: 'unreached', text: `${base} refused this page's post before it was made (${why})` };
+    return { kind: 'silent', text: `${base} was handed the transaction and gave no answer (${why})` };
   }
   let text: string;
   try {
@@ -274,13 +311,15 @@ async function restAnswer(hex: string, base: string, timeoutMs: number, deps: Br
     body = null;
   }
   const txid = body?.data?.transaction_hash;
-  if (response.ok && typeof txid === 'string' && txid !== '') return { kind: 'txid', id: txid };
+  const hasId = typeof txid === 'string' && txid !== '';
   const why = body?.context?.error ?? body?.error;
+  if (response.ok && hasId && !why) return { kind: 'txid', id: txid };
   const words = why ? String(why) : text.trim().slice(0, 200);
   return {
     kind: 'error',
     status: response.status,
     reason: words || `REST broadcast failed: ${base} answered ${response.status} without a transaction id`,
+    withResult: hasId,
   };
 }
 

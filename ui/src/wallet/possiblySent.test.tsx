@@ -52,7 +52,7 @@ function prepared(): string {
   });
 }
 
-type Answer = 'silence' | 'close' | 'known' | 'refuse' | 'daemon' | 'spent' | 'conflict' | 'unknown' | 'other-id';
+type Answer = 'silence' | 'close' | 'known' | 'refuse' | 'daemon' | 'spent' | 'conflict' | 'unknown' | 'other-id' | 'early' | 'other-tx' | 'result-error';
 /** The stand-in: answers the version, then the broadcast as told; keeps every transaction handed to it. */
 const electrum = { answer: 'silence' as Answer, broadcasts: [] as string[], url: '' };
 const ELECTRUM_WORDS: Partial<Record<Answer, string>> = {
@@ -62,6 +62,8 @@ const ELECTRUM_WORDS: Partial<Record<Answer, string>> = {
   spent: 'the transaction was rejected by network rules.\n\nbad-txns-inputs-missingorspent',
   conflict: 'the transaction was rejected by network rules.\n\ntxn-mempool-conflict',
   unknown: 'the server had a bad day',
+  'other-tx': `the transaction ${'cd'.repeat(32)} was rejected by network rules.\n\nmin relay fee not met, 100 < 226 (code 66)`,
+  'result-error': 'the transaction was rejected by network rules.\n\nmin relay fee not met, 100 < 226 (code 66)',
 };
 /** Another id than the transaction's own, as a server may answer. */
 const OTHER_ID = 'ab'.repeat(32);
@@ -80,12 +82,18 @@ beforeAll(async () => {
   server.on('connection', (socket) => {
     socket.on('message', (data) => {
       const msg = JSON.parse(String(data)) as { id: number; method: string; params: string[] };
-      if (msg.method === 'server.version') return socket.send(JSON.stringify({ jsonrpc: '2.0', id: msg.id, result: ['Fulcrum 1.9', '1.4'] }));
+      if (msg.method === 'server.version') {
+        // A "success" of the broadcast before it was asked for.
+        if (electrum.answer === 'early') socket.send(JSON.stringify({ jsonrpc: '2.0', id: 2, result: OTHER_ID }));
+        return socket.send(JSON.stringify({ jsonrpc: '2.0', id: msg.id, result: ['Fulcrum 1.9', '1.4'] }));
+      }
       electrum.broadcasts.push(msg.params[0]);
       if (electrum.answer === 'silence') return;
       if (electrum.answer === 'close') return socket.close();
       if (electrum.answer === 'other-id') return socket.send(JSON.stringify({ jsonrpc: '2.0', id: msg.id, result: OTHER_ID }));
-      socket.send(JSON.stringify({ jsonrpc: '2.0', id: msg.id, error: { code: 1, message: ELECTRUM_WORDS[electrum.answer] } }));
+      // The transaction's own id and a refusal in one answer.
+      const result = electrum.answer === 'result-error' ? { result: transactionId(msg.params[0]) } : {};
+      socket.send(JSON.stringify({ jsonrpc: '2.0', id: msg.id, ...result, error: { code: 1, message: ELECTRUM_WORDS[electrum.answer] } }));
     });
   });
   restServer = createServer((req, res) => {
@@ -181,7 +189,10 @@ describe('a broadcast through a flaky network', () => {
     { name: 'words not on the list, then a refusal', answer: 'unknown', servers: () => [electrum.url], push: { status: 400, body: '{"error":"dust"}' }, handed: 2, offer: 'maybe', stage: 'broadcasting', says: /may have been sent/ },
     { name: 'a mempool conflict', answer: 'conflict', servers: () => [electrum.url], handed: 1, offer: 'maybe', stage: 'broadcasting', says: /may have been sent/ },
     { name: 'the reach check refused, no server reached', answer: 'silence', servers: () => [CLOSED], push: 'preflight-refused', handed: 0, offer: 'offered', stage: null, says: /no broadcast server could be reached.*the money has not left the wallet/ },
-    { name: 'success under another id: the own id is kept', answer: 'other-id', servers: () => [electrum.url], handed: 1, offer: 'sent', stage: 'sent', says: /^✓ Approved and sent 0\.00007000 BCH to bitcoincash:qdest/ },
+    { name: "an answer under another id than the transaction's own: may have been sent", answer: 'other-id', servers: () => [electrum.url], handed: 1, offer: 'maybe', stage: 'broadcasting', says: /may have been sent/ },
+    { name: 'an id 2 before the hand-over: nothing handed over, no success', answer: 'early', servers: () => [electrum.url], handed: 0, offer: 'offered', stage: null, says: /no broadcast server could be reached.*the money has not left the wallet/ },
+    { name: 'a listed refusal naming another transaction', answer: 'other-tx', servers: () => [electrum.url], handed: 1, offer: 'maybe', stage: 'broadcasting', says: /may have been sent/ },
+    { name: "the transaction's own id with an error", answer: 'result-error', servers: () => [electrum.url], handed: 1, offer: 'maybe', stage: 'broadcasting', says: /may have been sent/ },
   ])('an approval: $name', async ({ answer, servers, push, handed, offer, stage, says }) => {
     electrum.answer = answer;
     if (push) explorer.answer = push;
@@ -233,6 +244,9 @@ describe('a broadcast through a flaky network', () => {
     { name: '"already known"', answer: 'known', servers: () => [electrum.url], says: /^Transaction sent via WalletConnect! TXID: /, left: '' },
     { name: 'a definite refusal', answer: 'refuse', servers: () => [electrum.url], says: /^Transaction signed but broadcast failed: the server refused it/, left: '0.5' },
     { name: 'connect refused', answer: 'silence', servers: () => [CLOSED], says: /the money has not left the wallet/, left: '0.5' },
+    { name: 'an id 2 before the hand-over', answer: 'early', servers: () => [electrum.url], says: /^Transaction signed but broadcast failed: .*the money has not left the wallet/, left: '0.5' },
+    { name: 'a listed refusal naming another transaction', answer: 'other-tx', servers: () => [electrum.url], says: /^The transaction may have been sent: a server was handed it and answered/, left: '' },
+    { name: "the transaction's own id with an error", answer: 'result-error', servers: () => [electrum.url], says: /^The transaction may have been sent: a server was handed it and answered/, left: '' },
   ])('a withdrawal: $name', async ({ answer, servers, says, left }) => {
     electrum.answer = answer;
     configureWallet({ electrumServers: servers(), explorerBase: 'http://127.0.0.1:1', broadcastTimeoutMs: LIMIT_MS });
@@ -245,6 +259,7 @@ describe('a broadcast through a flaky network', () => {
     await until(() => (field('send-error') ?? field('send-success')) !== null, 'the send ended');
     const told = field('send-error') ?? field('send-success') ?? '';
     expect(told).toMatch(says);
+    expect(told).not.toMatch(left === '' || answer === 'known' ? /^$/ : /Transaction sent/);
     const txid = electrum.broadcasts.length ? transactionId(electrum.broadcasts[0]) : '';
     if (left === '' && answer !== 'known') {
       expect(told).toContain(`block explorer for txid ${txid}`);

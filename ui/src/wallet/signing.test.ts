@@ -8,7 +8,7 @@ import type { FakeWalletScript } from './fakeWallet';
 import { parseWcTransaction, validateSignedTransaction } from './txCompare';
 import * as wc from './walletConnectService';
 import { BroadcastFailure } from './broadcastFailure';
-import { transactionId } from './broadcast';
+import { transactionId, type BroadcastOutcome } from './broadcast';
 import { configureWallet, resetWalletSettings } from './walletSettings';
 
 const b = (hex: string) => `<Uint8Array: 0x${hex}>`;
@@ -234,25 +234,33 @@ describe('signTransaction', () => {
     vi.unstubAllGlobals();
   });
 
-  it("sends the prepared parameters unchanged and returns the transaction's own id, not the wallet's hash nor the server's other id", async () => {
+  it("sends the prepared parameters unchanged and returns the transaction's own id, not the wallet's hash", async () => {
     await pair({});
-    const other = 'cd'.repeat(32);
-    vi.stubGlobal('fetch', vi.fn(async () => new Response(JSON.stringify({ data: { transaction_hash: other } }), { status: 200 })));
+    // The explorer answers the push with the id of the transaction it was handed.
+    const pushed = (init?: RequestInit) => (init?.body ? transactionId((JSON.parse(String(init.body)) as { data: string }).data) : '');
+    vi.stubGlobal('fetch', vi.fn(async (_url: string, init?: RequestInit) => new Response(JSON.stringify({ data: { transaction_hash: pushed(init) } }), { status: 200 })));
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     configureWallet({ electrumServers: [], explorerBase: 'http://127.0.0.1:9' });
     const result = await wc.signTransaction(prepared());
     expect(result.signedTransactionHash).toBe(transactionId(result.signedTransaction));
-    expect(result.signedTransactionHash).not.toBe(other);
     expect(wallet.calls.at(-1)).toEqual({ method: 'bch_signTransaction', topic: expect.any(String), params: JSON.parse(prepared()) });
     expect(written).toEqual([{ path: '/data/local/signed-mint-tx.hex', contents: result.signedTransaction }]);
     vi.unstubAllGlobals();
     vi.mocked(console.warn).mockRestore();
   });
 
-  it.each([
-    ['a lost relay', 'Relay connection lost', true],
-    ['its refusal to sign', 'User rejected the request.', false],
-  ])('a wallet asked to broadcast itself that fails with %s: may have been sent unless it refused', async (_name, reason, maybe) => {
+  // What a wallet asked to broadcast itself tells: its user's own refusal is thrown as it came; any
+  // other words are the one verdict of broadcasts, the wallet counted as a server handed the
+  // transaction (null: thrown as it came).
+  it.each<[string, string, BroadcastOutcome | null]>([
+    ['a lost relay', 'Relay connection lost', 'unclear'],
+    ['its refusal to sign', 'User rejected the request.', null],
+    ['its refusal to sign, by its code', 'USER_REJECTED', null],
+    ["a node's mempool conflict relayed", 'Broadcast failed: the transaction was rejected by network rules. txn-mempool-conflict', 'unclear'],
+    ["a node's refusal relayed", 'Broadcast failed: the transaction was rejected by network rules. min relay fee not met', 'refused'],
+    ['a refusal naming another transaction', `Broadcast failed: the transaction ${'cd'.repeat(32)} was rejected by network rules. min relay fee not met`, 'unclear'],
+  ])('a wallet asked to broadcast itself that fails with %s', async (_name, reason, outcome) => {
+    const maybe = outcome !== null;
     await pair({});
     const real = wallet.request.bind(wallet);
     wallet.request = async (args) => {
@@ -263,7 +271,7 @@ describe('signTransaction', () => {
     const text = JSON.stringify({ ...JSON.parse(prepared()), broadcast: true });
     const error = await wc.signTransaction(text, undefined, before).catch((e: unknown) => e);
     expect(error instanceof BroadcastFailure).toBe(maybe);
-    if (maybe) expect(error).toMatchObject({ outcome: 'no-answer', txid: '', reason });
+    if (maybe) expect(error).toMatchObject({ outcome, txid: '', reason });
     else expect((error as Error).message).toBe(reason);
     expect(before).not.toHaveBeenCalled();
   });

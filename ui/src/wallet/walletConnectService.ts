@@ -19,7 +19,7 @@
 import { BroadcastFailure } from './broadcastFailure';
 import { appLocalDataPath, errorText, writeTextFile } from '../shell/bridge';
 import { checkDiskRoom } from '../shell/DiskRoomStore';
-import { broadcastTransaction, isBroadcastError, transactionId } from './broadcast';
+import { broadcastTransaction, isBroadcastError, transactionId, walletBroadcastVerdict } from './broadcast';
 import { parseWcTransaction, validateSignedTransaction } from './txCompare';
 import { devSignClientFactory } from './devWallet';
 import { projectId } from './projectId';
@@ -319,6 +319,9 @@ async function writeSignedCopy(hex: string): Promise<void> {
  */
 export type BeforeBroadcast = (txid: string) => Promise<void>;
 
+/** The user's own refusal in the wallet (WalletConnect's USER_REJECTED, "User rejected the request."). */
+export const isUsersRefusal = (reason: string) => /\buser rejected\b|\bUSER_REJECTED\b/i.test(reason);
+
 export async function signTransaction(wcTransaction: string, topic?: string, beforeBroadcast?: BeforeBroadcast): Promise<SigningResult> {
   const entry = lookup(topic);
   const c = requireClient();
@@ -338,8 +341,10 @@ export async function signTransaction(wcTransaction: string, topic?: string, bef
     answer = (await request(c, entry.topic, 'bch_signTransaction', params)) as typeof answer;
   } catch (error) {
     const reason = errorText(error);
-    if (!walletBroadcasts || /reject/i.test(reason)) throw error;
-    throw new BroadcastFailure(reason, `The wallet was asked to sign and broadcast the transaction, and failed: ${reason}`, 'no-answer', '');
+    if (!walletBroadcasts || isUsersRefusal(reason)) throw error;
+    // Any other words (a node's, relayed by the wallet) go through the one verdict of broadcasts.
+    const verdict = walletBroadcastVerdict(reason);
+    throw new BroadcastFailure(reason, `The wallet was asked to sign and broadcast the transaction, and failed: ${reason}`, verdict.outcome, '');
   }
   if (!answer || typeof answer.signedTransaction !== 'string' || answer.signedTransaction === '') {
     throw new Error('Wallet did not return a signed transaction');

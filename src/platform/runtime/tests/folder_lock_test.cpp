@@ -30,6 +30,7 @@
 
 #include "lock_holders.hpp"
 #include "pid_namespace.hpp"
+#include "run_watch.hpp"
 #include "scratch_folder.hpp"
 #include "platform/runtime/durable_file.hpp"
 #include "platform/runtime/folder_lock.hpp"
@@ -87,6 +88,17 @@ void age_file(const fs::path& file, int seconds) {
 // This process's line in a lock file it holds (without its moment): its run, holding the file by flock.
 std::string my_line() { return run_items(this_run()) + " flock=1\n"; }
 
+// The names in the folder but the claims of holders by file ("<lock file>.<pid>.<n>.held"), of which
+// a folder held by file has exactly one.
+std::set<std::string> names_but_claim(const fs::path& folder) {
+  std::set<std::string> names, claims;
+  for (const auto& name : names_in(folder)) {
+    (name.starts_with(std::string(kFolderLockFile) + ".") && name.ends_with(".held") ? claims : names).insert(name);
+  }
+  EXPECT_EQ(claims.size(), 1u) << "one claim beside the lock file";
+  return names;
+}
+
 // The lock file's line, without the moment its holder wrote (" since=<seconds>").
 std::string lock_file_text(const fs::path& folder) {
   std::ifstream in(folder / kFolderLockFile);
@@ -112,7 +124,7 @@ TEST(FolderLock, WithoutFlockALockFileNamingItsHolderExcludesTheOthersUntilRelea
     EXPECT_EQ(lock_file_text(f.root), mine);
     EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
     EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy);
-    EXPECT_EQ(names_in(f.root), std::set<std::string>{std::string(kFolderLockFile)});
+    EXPECT_EQ(names_but_claim(f.root), std::set<std::string>{std::string(kFolderLockFile)});
     // Only its user may open it: no other user's flock on it can keep the folder busy.
     struct stat st {};
     ASSERT_EQ(::stat((f.root / kFolderLockFile).c_str(), &st), 0);
@@ -187,8 +199,11 @@ TEST(FolderLock, WithoutFlockALockFileIsTakenOverUnlessItsHolderTrulyRuns) {
     const std::string elsewhere = record(ended, live_start, another_boot, "0123456789abcdef");
     table.push_back({"written on another machine", elsewhere, 0, FolderLock::State::busy});
     table.push_back({"written on another machine, renewed within the bound", elsewhere, 3000, FolderLock::State::busy});
-    table.push_back({"written on another machine, not renewed for longer", elsewhere, 3700, FolderLock::State::held});
+    // Its date alone never ends it: only the judge's own watch of it, unrenewed for the bound.
+    table.push_back({"written on another machine, dated longer ago", elsewhere, 3700, FolderLock::State::busy});
+    table.push_back({"written on another machine, watched unrenewed for longer", elsewhere, 3700, FolderLock::State::held});
   }
+  velms::testing::RunWatchClock watch;
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
     LockFolder f;
@@ -197,11 +212,19 @@ TEST(FolderLock, WithoutFlockALockFileIsTakenOverUnlessItsHolderTrulyRuns) {
       const struct timeval past[2] = {{::time(nullptr) - c.age_s, 0}, {::time(nullptr) - c.age_s, 0}};
       ASSERT_EQ(::utimes((f.root / kFolderLockFile).c_str(), past), 0);
     }
+    if (std::string_view(c.name).find("watched") != std::string_view::npos) {
+      EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy) << "at the judge's first look";
+      watch.advance(kOtherMachineBound + std::chrono::seconds(1));
+    }
     {
       const auto lock = FolderLock::try_lock(f.root);
       EXPECT_EQ(lock.state(), c.state);
       EXPECT_EQ(lock_file_text(f.root), c.state == FolderLock::State::held ? mine : c.text);
-      EXPECT_EQ(names_in(f.root), std::set<std::string>{std::string(kFolderLockFile)}) << "nothing else is left";
+      if (c.state == FolderLock::State::held) {
+        EXPECT_EQ(names_but_claim(f.root), std::set<std::string>{std::string(kFolderLockFile)}) << "nothing else is left";
+      } else {
+        EXPECT_EQ(names_in(f.root), std::set<std::string>{std::string(kFolderLockFile)}) << "nothing else is left";
+      }
       // Another process judges it the same way.
       EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
     }
@@ -265,11 +288,11 @@ TEST(FolderLock, WithoutFlockTheNextLockRemovesWhatACutLockFileLeft) {
       const auto lock_held = FolderLock::try_lock(f.root);
       ASSERT_TRUE(lock_held.held());
       if (flock) {
-        EXPECT_EQ(names_in(f.root), (std::set<std::string>{lock, debris(live.pid(), ".new"), debris(ended, ".7.new"),
+        EXPECT_EQ(names_but_claim(f.root), (std::set<std::string>{lock, debris(live.pid(), ".new"), debris(ended, ".7.new"),
                                                            debris(live.pid(), ".old")}));
       } else {
         // The ids in the names tell nothing for sure (a writer in another pid namespace): a minute.
-        EXPECT_EQ(names_in(f.root), (std::set<std::string>{lock, debris(ended, ".new"), debris(ended, ".stale"),
+        EXPECT_EQ(names_but_claim(f.root), (std::set<std::string>{lock, debris(ended, ".new"), debris(ended, ".stale"),
                                                            debris(live.pid(), ".new"), debris(live.pid(), ".old"),
                                                            debris(ended, ".7.new")}));
       }
@@ -423,10 +446,63 @@ TEST(FolderLock, WithoutFlockTheCleanUpTouchesOnlyThisUsersRegularFiles) {
   }
 }
 
-// A lock file dated in the future is judged by its renewal as any other: a date further ahead
-// than its bound is no renewal (not kept until that date), one a little ahead (another clock) is.
+// Where the folder has no flock, the lock file of a holder that runs, replaced by an unheld copy of
+// its line (a copy names another inode than its own) or deleted, leaves the folder that holder's:
+// no second holder gets in (the holder's claim beside the lock file names it). Once the holder has
+// ended, the folder is taken over, and what it left goes.
+TEST(FolderLock, WithoutFlockAHoldersLockFileReplacedByACopyKeepsTheFolderItsHolders) {
+  const WithoutFlock no_flock;
+  for (const bool run_flock : {true, false}) for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(testing::Message() << (run_flock ? "its own file held by flock, " : "no flock at all, ")
+                                    << (deleted ? "the lock file deleted" : "the lock file replaced by a copy"));
+    std::optional<NoRunFlock> no_run_flock;
+    if (!run_flock) no_run_flock.emplace();
+    LockFolder f;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      ::close(ready[0]);
+      const auto lock = FolderLock::try_lock(f.root);
+      const char held = lock.held() && lock.by_file() ? 'y' : 'n';
+      (void)!::write(ready[1], &held, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(held, 'y');
+    const fs::path file = f.root / kFolderLockFile;
+    std::ifstream in(file);
+    const std::string line(std::istreambuf_iterator<char>(in), {});
+    ASSERT_NE(line.find(" ino="), std::string::npos) << line;
+    if (deleted) {
+      fs::remove(file);
+    } else {
+      std::ofstream(f.root / "copy") << line;
+      fs::rename(f.root / "copy", file);
+    }
+    EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy) << "its holder still runs";
+    EXPECT_EQ(in_another_process(f.root), FolderLock::State::busy);
+    EXPECT_EQ(FolderLock::lock_within(f.root, std::chrono::milliseconds(100)).state(), FolderLock::State::busy);
+    ::kill(holder, SIGKILL);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    {
+      const auto taken = FolderLock::try_lock(f.root);
+      EXPECT_TRUE(taken.held()) << "its holder has ended";
+      EXPECT_EQ(names_but_claim(f.root), std::set<std::string>{std::string(kFolderLockFile)}) << "the ended holder's claim went";
+    }
+    EXPECT_EQ(names_in(f.root), std::set<std::string>{});
+  }
+}
+
+// A lock file dated in the future is judged by its renewal as any other. One being written goes by
+// its age; another machine's is never ended by its date, however far ahead or behind (a clock
+// stepped, two machines apart): only once the judge has itself watched it unrenewed for the bound.
 TEST(FolderLock, WithoutFlockALockFileDatedInTheFutureIsJudgedByItsRenewal) {
   const WithoutFlock no_flock;
+  velms::testing::RunWatchClock watch;
   const pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
@@ -435,17 +511,20 @@ TEST(FolderLock, WithoutFlockALockFileDatedInTheFutureIsJudgedByItsRenewal) {
     std::string text;
     int ahead_s;
     FolderLock::State state;
+    // Once the judge has watched it unrenewed for the bound.
+    FolderLock::State watched;
   };
   std::vector<Case> cases = {
-      {"being written, dated a minute ahead", "", 60, FolderLock::State::held},
-      {"being written, dated a year ahead", "", 365 * 86400, FolderLock::State::held},
+      {"being written, dated a minute ahead", "", 60, FolderLock::State::held, FolderLock::State::held},
+      {"being written, dated a year ahead", "", 365 * 86400, FolderLock::State::held, FolderLock::State::held},
   };
   if (!machine_id().empty()) {
     const std::string elsewhere = record(ended, "1", "another-boot", "0123456789abcdef");
-    cases.push_back({"another machine's, dated ten minutes ahead", elsewhere, 600, FolderLock::State::busy});
-    cases.push_back({"another machine's, dated two hours ahead", elsewhere, 7200, FolderLock::State::held});
+    cases.push_back({"another machine's, dated ten minutes ahead", elsewhere, 600, FolderLock::State::busy, FolderLock::State::held});
+    cases.push_back({"another machine's, dated two hours ahead", elsewhere, 7200, FolderLock::State::busy, FolderLock::State::held});
+    cases.push_back({"another machine's, dated two hours behind", elsewhere, -7200, FolderLock::State::busy, FolderLock::State::held});
     cases.push_back({"another machine's, dated in 2100", elsewhere, static_cast<int>(4102444800 - ::time(nullptr)),
-                     FolderLock::State::held});
+                     FolderLock::State::busy, FolderLock::State::held});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -453,6 +532,11 @@ TEST(FolderLock, WithoutFlockALockFileDatedInTheFutureIsJudgedByItsRenewal) {
     std::ofstream(f.root / kFolderLockFile) << c.text;
     age_file(f.root / kFolderLockFile, -c.ahead_s);
     EXPECT_EQ(FolderLock::try_lock(f.root).state(), c.state);
+    if (c.state == FolderLock::State::held) continue;
+    watch.advance(kOtherMachineBound - std::chrono::seconds(60));
+    EXPECT_EQ(FolderLock::try_lock(f.root).state(), c.state) << "watched for less than the bound";
+    watch.advance(std::chrono::seconds(61));
+    EXPECT_EQ(FolderLock::try_lock(f.root).state(), c.watched);
   }
 }
 
@@ -689,8 +773,11 @@ TEST(FolderLock, WithoutFlockManyRacersNeverHoldItTogether) {
   };
   if (!machine_id().empty()) {
     cases.push_back({"another machine's, renewed", record(ended, "1", "b", "0123456789abcdef"), 0, false});
-    cases.push_back({"another machine's, past the bound", record(ended, "1", "b", "0123456789abcdef"), 7200, true});
+    cases.push_back({"another machine's, dated past the bound", record(ended, "1", "b", "0123456789abcdef"), 7200, false});
+    // Watched unrenewed for the bound by the judge (the racers are forked from it and see as it saw).
+    cases.push_back({"another machine's, watched unrenewed past the bound", record(ended, "1", "b", "0123456789abcdef"), 7200, true});
   }
+  velms::testing::RunWatchClock watch;
   unsigned seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -698,6 +785,10 @@ TEST(FolderLock, WithoutFlockManyRacersNeverHoldItTogether) {
     if (c.age_s >= 0) {
       std::ofstream(f.root / kFolderLockFile) << c.text;
       if (c.age_s > 0) age_file(f.root / kFolderLockFile, c.age_s);
+    }
+    if (std::string_view(c.name).find("watched") != std::string_view::npos) {
+      EXPECT_EQ(FolderLock::try_lock(f.root).state(), FolderLock::State::busy) << "its time stamp alone never ends it";
+      watch.advance(kOtherMachineBound + std::chrono::seconds(1));
     }
     const Round round = race_round(s, f.root, seed, false, {});
     EXPECT_EQ(s->errors.load(), 0) << "racers that ended by an exception";

@@ -22,7 +22,10 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "pid_namespace.hpp"
+#include "run_watch.hpp"
 #include "scratch_folder.hpp"
 #include "platform/runtime/run_presence.hpp"
 
@@ -151,8 +154,10 @@ TEST(RunPresence, AChildRunsWhileItRunsAndHasEndedOnceKilledEvenUnreaped) {
 // A run in a pid namespace of its own is pid 1 there (here pid 1 is another process, and its own id
 // here is no id it knows), and in a time namespace of its own its start reads otherwise: its run
 // file's flock tells it runs, and that it has ended once killed. Where there is no flock, nothing
-// here can tell: it is kept until it has not been renewed for the bound (a renewal not known is none).
+// here can tell: it is kept until its judge has watched it unrenewed for the bound (a renewal not
+// known is watched as none), whatever its date says.
 TEST(RunPresence, ARunInItsOwnPidOrTimeNamespaceIsToldByItsFlockAndKeptWhereNothingCanTell) {
+  velms::testing::RunWatchClock watch;
   for (const long boot_ahead : {0L, 86400L}) {
     SCOPED_TRACE(boot_ahead ? "pid and time namespaces of its own" : "a pid namespace of its own");
     RunsFolder f;
@@ -171,10 +176,15 @@ TEST(RunPresence, ARunInItsOwnPidOrTimeNamespaceIsToldByItsFlockAndKeptWhereNoth
     Told unheld = *told;
     unheld.file.clear();
     unheld.run.flock = false;
-    EXPECT_TRUE(judged_running(f.root, unheld, ::time(nullptr) - 60));
-    EXPECT_FALSE(judged_running(f.root, unheld, ::time(nullptr) - 7200));
-    EXPECT_FALSE(judged_running(f.root, unheld, ::time(nullptr) + 7200)) << "a date ahead counts as far";
-    EXPECT_FALSE(judged_running(f.root, unheld)) << "no renewal known";
+    const std::time_t now = ::time(nullptr);
+    const std::optional<std::time_t> renewals[] = {now - 60, now - 7200, now + 7200, std::nullopt};
+    for (const auto& renewed : renewals) {
+      EXPECT_TRUE(judged_running(f.root, unheld, renewed)) << "its date alone never ends it";
+      watch.advance(kUnseenRunBound - std::chrono::seconds(1));
+      EXPECT_TRUE(judged_running(f.root, unheld, renewed)) << "watched unrenewed for less than the bound";
+      watch.advance(std::chrono::seconds(2));
+      EXPECT_FALSE(judged_running(f.root, unheld, renewed)) << "watched unrenewed for the bound";
+    }
     ::kill(other.pid(), SIGKILL);
     other.wait();
     EXPECT_FALSE(judged_running(f.root, *told));
@@ -184,6 +194,7 @@ TEST(RunPresence, ARunInItsOwnPidOrTimeNamespaceIsToldByItsFlockAndKeptWhereNoth
 // Runs elsewhere, judged by what they name: another machine by its renewal alone (its flock may
 // not reach here), another boot of this machine has ended; an ended process of this namespace.
 TEST(RunPresence, RunsOfOtherMachinesAndBootsAreJudgedByWhatTheyName) {
+  velms::testing::RunWatchClock watch;
   const RunName self = this_run();
   const pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
@@ -196,29 +207,67 @@ TEST(RunPresence, RunsOfOtherMachinesAndBootsAreJudgedByWhatTheyName) {
   RunName other_boot = self;
   other_boot.boot = "another-boot";
   const std::time_t now = ::time(nullptr);
+  // runs: at the judge's first look; watched: once it has watched it unrenewed for the bound.
   struct Case {
     const char* name;
     RunName run;
     RunSeen held;
     std::optional<std::time_t> renewed;
     bool runs;
+    bool watched;
   } cases[] = {
-      {"this run", self, RunSeen::unknown, std::nullopt, true},
-      {"an ended process", gone, RunSeen::unknown, std::nullopt, false},
-      {"another boot", other_boot, RunSeen::unknown, std::nullopt, false},
-      {"another machine, renewed", other_machine, RunSeen::unknown, now - 60, true},
-      {"another machine, its flock free here", other_machine, RunSeen::ended, now - 60, true},
-      {"another machine, past the bound", other_machine, RunSeen::unknown, now - 7200, false},
-      {"another machine, dated far ahead", other_machine, RunSeen::unknown, now + 7200, false},
-      {"another machine, no renewal known", other_machine, RunSeen::unknown, std::nullopt, false},
+      {"this run", self, RunSeen::unknown, std::nullopt, true, true},
+      {"an ended process", gone, RunSeen::unknown, std::nullopt, false, false},
+      {"another boot", other_boot, RunSeen::unknown, std::nullopt, false, false},
+      {"another machine, renewed", other_machine, RunSeen::unknown, now - 60, true, false},
+      {"another machine, its flock free here", other_machine, RunSeen::ended, now - 60, true, false},
+      {"another machine, dated past the bound", other_machine, RunSeen::unknown, now - 7200, true, false},
+      {"another machine, dated far ahead", other_machine, RunSeen::unknown, now + 7200, true, false},
+      {"another machine, no renewal known", other_machine, RunSeen::unknown, std::nullopt, true, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunName run = c.run;
-    run.flock = c.held != RunSeen::unknown;
-    if (self.machine.empty() && std::string(c.name).find("machine") != std::string::npos) continue;
-    EXPECT_EQ(run_still_runs(run, c.held, c.renewed), c.runs);
+  for (const bool watched : {false, true}) {
+    if (watched) watch.advance(kUnseenRunBound + std::chrono::seconds(1));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (watched ? ", watched for the bound" : ", at the first look"));
+      RunName run = c.run;
+      run.flock = c.held != RunSeen::unknown;
+      if (self.machine.empty() && std::string(c.name).find("machine") != std::string::npos) continue;
+      EXPECT_EQ(run_still_runs(run, c.held, c.renewed, kUnseenRunBound, c.name), watched ? c.watched : c.runs);
+    }
   }
+}
+
+// A run judged by its renewals alone (another machine's) is ended only by the judge's own watch:
+// the wall clock stepped two hours either way ends nothing, a renewal seen starts the watch again,
+// and only the bound watched without one ends it.
+TEST(RunPresence, AClockStepNeverEndsARunJudgedByItsRenewals) {
+  if (this_run().machine.empty()) GTEST_SKIP() << "this machine's id is not known";
+  velms::testing::RunWatchClock watch;
+  RunName elsewhere = this_run();
+  elsewhere.machine = "0123456789abcdef";
+  elsewhere.boot = "another-boot";
+  const std::time_t renewed = ::time(nullptr);
+  const auto judged = [&](std::time_t at) { return run_still_runs(elsewhere, RunSeen::unknown, at, kUnseenRunBound, "step"); };
+  EXPECT_TRUE(judged(renewed));
+  for (const std::time_t step : {7200, -7200}) {
+    SCOPED_TRACE(testing::Message() << "the clock stepped by " << step << " s");
+    const RunClock previous = set_run_clock([step] { return ::time(nullptr) + step; });
+    EXPECT_TRUE(judged(renewed));
+    watch.advance(std::chrono::minutes(20));
+    EXPECT_TRUE(judged(renewed));
+    set_run_clock(previous);
+  }
+  // Renewed (its date two hours behind, as a clock stepped back there writes it): watched afresh.
+  watch.advance(std::chrono::minutes(19));
+  EXPECT_TRUE(judged(renewed - 7200));
+  watch.advance(kUnseenRunBound - std::chrono::seconds(1));
+  EXPECT_TRUE(judged(renewed - 7200));
+  watch.advance(std::chrono::seconds(2));
+  EXPECT_FALSE(judged(renewed - 7200));
+  // A watch clock that reads earlier ends nothing.
+  watch.advance(-2 * kUnseenRunBound);
+  EXPECT_TRUE(judged(renewed + 60));
+  EXPECT_TRUE(judged(renewed + 60));
 }
 
 // Runs `body` in a child; its exit code, or -signal.
@@ -349,6 +398,7 @@ bool made_again(const fs::path& path) {
 // at its next renewal, after which its file tells again. Once killed it has ended: at once by its
 // flock; without flock once its renewal is past the bound (on a clock put forward).
 TEST(RunPresence, ARunFileTakenAwayProvesNothingAndItsRunMakesItAgain) {
+  velms::testing::RunWatchClock watch;
   const auto previous_every = set_run_renew_interval(std::chrono::milliseconds(30));
   for (const bool flock : {true, false}) {
     for (const std::string form : {"deleted", "an unheld copy", "a FIFO", "a folder"}) {
@@ -387,12 +437,52 @@ TEST(RunPresence, ARunFileTakenAwayProvesNothingAndItsRunMakesItAgain) {
         EXPECT_FALSE(judged_running(f.root, *told, ::time(nullptr))) << "its flock is free";
       } else {
         EXPECT_TRUE(judged_running(f.root, *told)) << "renewed within the bound, nothing here can tell";
-        const ClockAhead later(kUnseenRunBound.count() + 60);
-        EXPECT_FALSE(judged_running(f.root, *told)) << "past the bound";
+        {
+          const ClockAhead later(kUnseenRunBound.count() + 60);
+          EXPECT_TRUE(judged_running(f.root, *told)) << "its date alone, past the bound, never ends it";
+        }
+        watch.advance(kUnseenRunBound + std::chrono::seconds(1));
+        EXPECT_FALSE(judged_running(f.root, *told)) << "watched unrenewed past the bound";
       }
     }
   }
   set_run_renew_interval(previous_every);
+}
+
+// Two records of one run (two marks it wrote at different times) are watched each on its own: a
+// judge asking of both in turn ends the run once each has gone unrenewed for the bound.
+TEST(RunPresence, TwoRecordsOfOneRunAreWatchedEachOnItsOwn) {
+  if (this_run().machine.empty()) GTEST_SKIP() << "this machine's id is not known";
+  velms::testing::RunWatchClock watch;
+  RunsFolder f;
+  RunName elsewhere = this_run();
+  elsewhere.machine = "0123456789abcdef";
+  elsewhere.boot = "another-boot";
+  const std::time_t t = ::time(nullptr);
+  const auto both = [&] {
+    return std::pair{named_run_still_runs(elsewhere, f.root, "", t - 100), named_run_still_runs(elsewhere, f.root, "", t - 50)};
+  };
+  EXPECT_EQ(both(), std::pair(true, true));
+  watch.advance(kUnseenRunBound / 2);
+  EXPECT_EQ(both(), std::pair(true, true));
+  watch.advance(kUnseenRunBound / 2 + std::chrono::seconds(1));
+  EXPECT_EQ(both(), std::pair(false, false));
+}
+
+// A run file that names no inode of its own is read, but is no run's own file: an unheld copy of a
+// live run's line without its "ino=" says nothing of that run, which its process still tells.
+TEST(RunPresence, ARunFileWithoutItsInodeIsNoRunsOwn) {
+  RunsFolder f;
+  RunName self = this_run();
+  self.flock = true;
+  const std::string name = fmt::format("{}{}.{}", kRunFilePrefix, self.pid, std::string(16, 'a'));
+  std::ofstream(f.root / name) << run_items(self) << "\n";
+  EXPECT_TRUE(named_run_still_runs(self, f.root, name, std::nullopt)) << "its process runs, whatever the copy's flock says";
+  // With its own inode, the same line is its own, and its free flock says it has ended.
+  struct stat st {};
+  ASSERT_EQ(::stat((f.root / name).c_str(), &st), 0);
+  std::ofstream(f.root / name, std::ios::trunc) << run_items(self) << " ino=" << st.st_ino << "\n";
+  EXPECT_FALSE(named_run_still_runs(self, f.root, name, std::nullopt));
 }
 
 // Every "key=value" line of a run is read by one reader: a run's items, the caller's own, and a

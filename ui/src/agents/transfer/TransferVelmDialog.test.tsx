@@ -233,6 +233,8 @@ describe('transfer dialog', () => {
     expect(onTransferred).toHaveBeenCalledTimes(1);
     expect(useVelmStore.getState().velms.map((v) => v.velm_id)).toEqual(['orion']);
     expect(screen.queryByRole('dialog')).toBeNull();
+    // Only the finalization's success answer lets go of the velm's approval marks, once.
+    expect(fake.callsOf('forget_velm_approvals').map((c) => c.args)).toEqual([{ userId: 'ada', velmId: 'nova' }]);
   });
 
   it.each([
@@ -249,6 +251,7 @@ describe('transfer dialog', () => {
     await act(async () => fireEvent.click(button('Transfer Velm')));
     expect(alerts).toEqual([alert]);
     expect(fake.callsOf('finalize_transfer_wc')).toEqual([]);
+    expect(fake.callsOf('forget_velm_approvals')).toEqual([]);
     if (signing === 'approve') expect(wallet.signTransaction).not.toHaveBeenCalled();
     expect(button('Transfer Velm').disabled).toBe(false);
     expect(deleted).toEqual([]);

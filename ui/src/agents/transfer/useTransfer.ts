@@ -18,6 +18,7 @@ import { markFinalizing } from '../../shell/mintActivity';
 import { unreadableText } from '../../shell/readers';
 import { recipientKeyProblem } from './recipientKey';
 import { failureText } from '../../common/plainError';
+import { forgetVelmApprovals } from '../forgetApprovals';
 
 export type TransferStep = 'idle' | 'preparing' | 'signing' | 'finalizing';
 
@@ -206,6 +207,8 @@ export function useTransfer({ userId, password, wallet, onTransferred }: Transfe
       return;
     }
     if (reply?.success) {
+      // Handed over through this program: the marks of its approved spends go with it.
+      await forgetVelmApprovals(userId, target.velm_id);
       await unfinishedBroadcasts().forget(storedTransfer(userId, target.name, transfer));
       succeeded(target, transfer.txid, reply);
     } else {

@@ -1609,6 +1609,7 @@ export const COMMAND_NAMES = [
   'drop_spend_approval',
   'note_listed_spends',
   'note_listed_velms',
+  'forget_velm_approvals',
   'list_spend_approvals',
   'delete_owner_key',
   'finalize_transfer_wc',
@@ -2278,6 +2279,10 @@ export interface CommandArgsMap {
   note_listed_velms: {
     userId: string;
     velmIds: string[];
+  };
+  forget_velm_approvals: {
+    userId: string;
+    velmId: string;
   };
   list_spend_approvals: {
     userId: string;
@@ -2952,6 +2957,7 @@ export interface CommandResultMap {
   drop_spend_approval: SpendApprovalsAnswer;
   note_listed_spends: SpendApprovalsAnswer;
   note_listed_velms: SpendApprovalsAnswer;
+  forget_velm_approvals: SpendApprovalsAnswer;
   list_spend_approvals: SpendApprovalsAnswer;
   delete_owner_key: GenericSuccessResponse;
   finalize_transfer_wc: FinalizeTransferResponse;

@@ -53,7 +53,7 @@ export async function loadMarks(userId: string): Promise<void> {
     useApprovalMarks.setState({ userId, problem: errorText(error) });
     return;
   }
-  // The user's velms as last loaded whole: the marks of a velm no longer among them go.
+  // The user's velms as last loaded whole: the marks of a velm no longer among them that sent nothing go.
   const velms = useVelmStore.getState();
   if (velms.loadedFor === userId && !velms.loading && velms.loadError === null && velms.velms.length > 0) {
     await noteListedVelms(
@@ -65,7 +65,8 @@ export async function loadMarks(userId: string): Promise<void> {
 
 /**
  * Tells the shell which velms the user has now (a whole list), when a mark names another: the marks
- * of a deleted velm go (an approval still under way in a run that runs excepted).
+ * of such a velm that sent nothing go (an approval still under way in a run that runs excepted); a
+ * spend sent, or maybe sent, stays marked (a list may leave out a velm the user still has).
  */
 export async function noteListedVelms(userId: string, velmIds: string[]): Promise<void> {
   const state = useApprovalMarks.getState();

@@ -10,6 +10,7 @@ interface Step {
   by?: string;
   op: string;
   txid?: string;
+  velms?: string[];
   started?: boolean;
   error?: string;
   mark: string | null;
@@ -42,7 +43,13 @@ describe('the stand-in of the approvals record', () => {
               ? ['drop_spend_approval', spend]
               : step.op === 'list'
                 ? ['list_spend_approvals', { userId: 'ada' }]
-                : ['advance_spend_approval', { ...spend, stage: step.op, txid: step.txid ? txidOf(step.txid) : null }];
+                : step.op === 'velms'
+                  ? ['note_listed_velms', { userId: 'ada', velmIds: step.velms ?? [] }]
+                  : step.op === 'listed'
+                    ? ['note_listed_spends', { userId: 'ada', velmId: spend.velmId, pendingIds: step.velms ?? [] }]
+                    : step.op === 'forget'
+                      ? ['forget_velm_approvals', { userId: 'ada', velmId: spend.velmId }]
+                      : ['advance_spend_approval', { ...spend, stage: step.op, txid: step.txid ? txidOf(step.txid) : null }];
         let answer: SpendApprovalsAnswer | null = null;
         let refusal: string | null = null;
         try {

@@ -1,6 +1,6 @@
 // The shell's record of the owner's approvals as the unit tests stand it in: the fake bridge's
 // handlers of begin_spend_approval, advance_spend_approval, drop_spend_approval,
-// note_listed_spends, note_listed_velms and list_spend_approvals over one list in memory, with the
+// note_listed_spends, note_listed_velms, forget_velm_approvals and list_spend_approvals over one list in memory, with the
 // shell's rules (src/wallet/tests/approval_rules.json holds them as a table that both run): a mark
 // begun once, moved on to "signing", "broadcasting" with its transaction and "sent", dropped only
 // when nothing was sent, or by a refusal of the very transaction it keeps; each mark names the run
@@ -137,8 +137,20 @@ export function fakeApprovalMarks(): FakeMarks {
       write();
       for (let i = marks.length - 1; i >= 0; i--) {
         const m = marks[i];
+        // A list that leaves the velm out proves nothing of a spend sent, or maybe sent.
+        const wentOut = m.stage === 'sent' || m.stage === 'broadcasting';
         const underWay = (m.stage === 'preparing' || m.stage === 'signing') && !endedMark(m);
-        if (m.user === a.userId && !listed.has(m.velm_id) && !underWay) marks.splice(i, 1);
+        if (m.user === a.userId && !listed.has(m.velm_id) && !wentOut && !underWay) marks.splice(i, 1);
+      }
+      return answer(a.userId);
+    },
+    forget_velm_approvals: (a) => {
+      firstLook();
+      write();
+      for (let i = marks.length - 1; i >= 0; i--) {
+        const m = marks[i];
+        const underWay = (m.stage === 'preparing' || m.stage === 'signing') && !endedMark(m);
+        if (m.user === a.userId && m.velm_id === a.velmId && !underWay) marks.splice(i, 1);
       }
       return answer(a.userId);
     },
