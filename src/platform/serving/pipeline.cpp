@@ -49,7 +49,11 @@ struct AnswerGuard {
   std::string command;
   std::atomic<bool> answered{false};
   std::shared_ptr<CallBytes::Hold> hold;  // the call's bytes, given back once it is answered
+  // The origin of the events its command emits while it runs on the caller's thread: they stay
+  // behind its answer's place, and ahead of the answers of calls begun once it was answered.
+  std::shared_ptr<EventOrigin> origin = begin_event_origin();
   ~AnswerGuard() {
+    origin->open.store(false);
     if (!answered.exchange(true)) send(Answer{false, nullptr, unanswered_text(command)});
   }
 };
@@ -84,7 +88,8 @@ struct CommandPipeline::ReplyBatch {
 
 Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t id, const std::string& command,
                                        PageReply reply, std::shared_ptr<ReplyBatch> batch,
-                                       std::shared_ptr<CallBytes::Hold> hold) {
+                                       std::shared_ptr<CallBytes::Hold> hold,
+                                       std::shared_ptr<const EventOrigin>* origin) {
   // Where the window's queue stood when the call began: the events waiting then are not its own,
   // and its answer may go ahead of them (see PageDelivery::push).
   const PageDelivery::Mark since = delivery_->mark(window);
@@ -146,8 +151,10 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
       delivery->push(window, answer_item(id, std::move(a), bound), since);
     };
   }
+  if (origin) *origin = guard->origin;
   return Resolver([guard](Answer a) {
     if (guard->answered.exchange(true)) return;
+    guard->origin->open.store(false);
     guard->send(std::move(a));
     guard->hold.reset();
   });
@@ -304,8 +311,10 @@ void CommandPipeline::invoke(PageCall call) {
 
 void CommandPipeline::run(PageCall call, bool local, std::shared_ptr<ReplyBatch> batch,
                           std::shared_ptr<CallBytes::Hold> hold) {
-  Resolver resolver =
-      answer_path(call.window, call.id, call.command, std::move(call.reply), std::move(batch), std::move(hold));
+  std::shared_ptr<const EventOrigin> origin;
+  Resolver resolver = answer_path(call.window, call.id, call.command, std::move(call.reply), std::move(batch),
+                                  std::move(hold), &origin);
+  const EmitOriginScope from(std::move(origin));
 
   // 1. Origin.
   if (!local) {

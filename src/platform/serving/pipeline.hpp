@@ -32,6 +32,7 @@
 #include "platform/serving/call_bytes.hpp"
 #include "platform/serving/delivery.hpp"
 #include "platform/serving/events.hpp"
+#include "platform/core/event_origin.hpp"
 #include "platform/core/ipc.hpp"
 
 namespace platform {
@@ -105,7 +106,8 @@ class CommandPipeline {
   // The answers collected for the reply of an array message while it is being handled.
   struct ReplyBatch;
   Resolver answer_path(const std::string& window, std::uint64_t id, const std::string& command, PageReply reply,
-                       std::shared_ptr<ReplyBatch> batch = nullptr, std::shared_ptr<CallBytes::Hold> hold = nullptr);
+                       std::shared_ptr<ReplyBatch> batch = nullptr, std::shared_ptr<CallBytes::Hold> hold = nullptr,
+                       std::shared_ptr<const EventOrigin>* origin = nullptr);
   // Refuses the call of `text` with `why` (read only for its id and name).
   void refuse_call_text(const std::string& window, bool local, std::string_view text, PageReply reply,
                         const std::shared_ptr<ReplyBatch>& batch, const std::function<std::string(std::string_view)>& why);

@@ -203,7 +203,11 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
                            reply_to("listen"));
   app->run_all();
   pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"slow"})", reply_to("slow"));
-  ASSERT_TRUE(pipeline.events().emit("tick", 1).ok());
+  {
+    // The call's own backend request writes its events (stamped after the call began).
+    const EmitOriginScope from(begin_event_origin());
+    ASSERT_TRUE(pipeline.events().emit("tick", 1).ok());
+  }
   std::thread([&] { held.resolve(json{{"n", 2}}); }).join();  // the answer from another thread
   ASSERT_TRUE(pipeline.events().emit("tick", 3).ok());
   // Something waits for the window: the reply says at once that the answer comes by delivery.
@@ -275,7 +279,10 @@ TEST(PipelineReplies, EveryDeliveryAfterAReplyNamesItSoThePageRunsItAfterTheRepl
     pipeline.on_page_message("main", kPage, R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"tick","handler":7}})",
                              reply_to("listen"));
     pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"slow"})", reply_to("slow"));
-    for (int i = 0; i < c.before; ++i) ASSERT_TRUE(pipeline.events().emit("tick", json{{"before", i}}).ok());
+    {
+      const EmitOriginScope from(begin_event_origin());  // the call's own request
+      for (int i = 0; i < c.before; ++i) ASSERT_TRUE(pipeline.events().emit("tick", json{{"before", i}}).ok());
+    }
     held.resolve("answer");
     for (int i = 0; i < c.after; ++i) ASSERT_TRUE(pipeline.events().emit("tick", json{{"after", i}}).ok());
     for (int turn = 0; turn < 10 && !app->queue.empty(); ++turn) app->run_all();
@@ -683,6 +690,7 @@ TEST(PipelineReplies, EveryEventHandedOverBeforeAnAnswerReachesThePageBeforeIt) 
       p.pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"stream"})", p.reply(2));
     }
     auto stream = [&] {
+      const EmitOriginScope from(begin_event_origin());  // the calls' own requests
       for (int i = 1; i <= c.events; ++i) ASSERT_TRUE(p.pipeline.events().emit("s", i).ok());
       for (auto& r : p.held) r.resolve(nullptr);
     };
