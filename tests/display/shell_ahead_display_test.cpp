@@ -1,0 +1,149 @@
+// A window behind a flood of events of no known origin (the shell's own progress, written on a
+// thread of its own, as a model pull's or an update's is), in a real web view: the page spends
+// 30 µs on each event and is busy once for 2.5 s early on, so it is behind on any machine. While
+// the flood runs the page asks a command answered a little later from another thread, and the
+// shell asks the window to close (as its close button does). Judged by order, not time: the
+// command's answer and the close request reach the page ahead of most of the events written before
+// them that the page had neither had nor been told of (behind them, they came only after all of
+// those); every event is had or told as missed, in its order.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/serving/delivery.hpp"
+#include "page_run.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+using namespace velms_display;
+
+// It goes on from the page's head (page_with_head).
+constexpr const char* kPage = R"(let got = 0;
+let missed = 0;
+let ordered = true;
+let closeBehind = null;   // what had been written before the close request and not yet had or told
+let ended = null;
+async function run() {
+  await V.listen('progress', (e) => {
+    if (e.payload.i !== got + missed) ordered = false;
+    got++;
+    spend(30);
+  });
+  await V.listen('missed-events', (e) => { missed += e.payload.count; });
+  await V.listen('progress-end', (e) => { ended = e.payload.written; });
+  await V.listen('window:close-requested', async () => {
+    const written = await V.invoke('written', {});
+    closeBehind = written.at_close - (got + missed);
+  });
+  perMicrosecond = calibrate();
+  await V.invoke('start_progress', {});
+  // Busy for a while early in the flood, so the page is behind it however fast the machine is;
+  // the shell asks the window to close 1 s into it.
+  setTimeout(() => V.invoke('close_soon', {}).then(() => { const until = now() + 2500; while (now() < until) {} }), 300);
+  let asked = 0;
+  let ahead = 0;
+  const errors = [];
+  while (ended === null) {
+    asked++;
+    try {
+      const r = await V.invoke('late_written', {});
+      ahead = Math.max(ahead, r.written - (got + missed));
+    } catch (e) {
+      errors.push(String(e));
+    }
+    await sleep(20);
+  }
+  await sleep(300);
+  await V.invoke('report', {asked, ahead, errors, got, missed, ordered, ended, closeBehind});
+}
+run().catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body></body></html>)";
+
+TEST(ShellAhead, AWindowBehindEventsOfNoKnownOriginHasItsAnswersAndItsCloseRequestAheadOfThem) {
+  std::atomic<std::int64_t> written{0};
+  std::atomic<std::int64_t> at_close{-1};
+  std::atomic<bool> close_soon{false};
+  std::vector<std::thread> threads;
+  PageRun run;
+  run.page = page_with_head(kPage);
+  run.windows = {"main"};
+  run.limit = std::chrono::seconds(180);
+  run.handle = [&](platform::Invocation& call) {
+    if (call.command == "start_progress") {
+      // Written without an origin, on a thread of its own, for 6 s; the close asked 1 s after the
+      // page said it goes busy.
+      threads.emplace_back([app = call.app, &written, &at_close, &close_soon] {
+        const std::string pad(256, 'p');
+        const auto began = std::chrono::steady_clock::now();
+        bool closed = false;
+        std::optional<std::chrono::steady_clock::time_point> busy;
+        while (std::chrono::steady_clock::now() - began < std::chrono::seconds(6)) {
+          for (int k = 0; k < 50; ++k) {
+            (void)app->emit("progress", json{{"i", written.load()}, {"pad", pad}});
+            ++written;
+          }
+          if (!busy && close_soon) busy = std::chrono::steady_clock::now();
+          if (!closed && busy && std::chrono::steady_clock::now() - *busy >= std::chrono::seconds(1)) {
+            closed = true;
+            at_close = written.load();
+            (void)app->close_window("main");
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        (void)app->emit("progress-end", json{{"written", written.load()}});
+      });
+      call.resolver.resolve(nullptr);
+      return true;
+    }
+    if (call.command == "close_soon") {
+      close_soon = true;
+      call.resolver.resolve(nullptr);
+      return true;
+    }
+    if (call.command == "written") {
+      call.resolver.resolve(json{{"at_close", at_close.load()}});
+      return true;
+    }
+    if (call.command == "late_written") {
+      // Answered from another thread a little later, as a backend's reply would be: the events
+      // written meanwhile are no one's own.
+      threads.emplace_back([resolver = call.resolver, &written] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        resolver.resolve(json{{"written", written.load()}});
+      });
+      return true;
+    }
+    return false;
+  };
+  PageRunOutcome out = run_pages(std::move(run));
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(run_failure(out), "");
+  const json& r = out.reports["main"];
+  // A progress event's item is some 300 bytes: the window's queue at its bound holds some 14,000.
+  const std::int64_t quarter_of_the_queue = static_cast<std::int64_t>(platform::PageDelivery::kMaxWaitingBytes / 4 / 300);
+  std::printf("%lld events written, %lld had, %lld told missed; %d commands asked; one answered ahead of %lld; the "
+              "close request ahead of %lld\n",
+              static_cast<long long>(r.at("ended").get<std::int64_t>()), static_cast<long long>(r.at("got").get<std::int64_t>()),
+              static_cast<long long>(r.at("missed").get<std::int64_t>()), r.at("asked").get<int>(),
+              static_cast<long long>(r.at("ahead").get<std::int64_t>()),
+              static_cast<long long>(r.at("closeBehind").is_number() ? r.at("closeBehind").get<std::int64_t>() : -1));
+  EXPECT_EQ(r.at("errors"), json::array());
+  EXPECT_EQ(r.at("got").get<std::int64_t>() + r.at("missed").get<std::int64_t>(), r.at("ended").get<std::int64_t>())
+      << "every event had or told";
+  EXPECT_EQ(r.at("ordered"), true) << "in their order, the notices in their place";
+  EXPECT_GT(r.at("missed").get<std::int64_t>(), 0) << "the page fell behind, as the test means it to";
+  EXPECT_GE(r.at("ahead").get<std::int64_t>(), quarter_of_the_queue)
+      << "every command's answer waited behind the events of no known origin written before it";
+  ASSERT_TRUE(r.at("closeBehind").is_number()) << "the close request reached the page";
+  EXPECT_GE(r.at("closeBehind").get<std::int64_t>(), quarter_of_the_queue)
+      << "the close request waited behind the events written before it";
+}
+
+}  // namespace
