@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -144,6 +149,100 @@ TEST(ShellAhead, AWindowBehindEventsOfNoKnownOriginHasItsAnswersAndItsCloseReque
   ASSERT_TRUE(r.at("closeBehind").is_number()) << "the close request reached the page";
   EXPECT_GE(r.at("closeBehind").get<std::int64_t>(), quarter_of_the_queue)
       << "the close request waited behind the events written before it";
+}
+
+// The resident bytes of this process, the program's own (the web engine runs in processes of
+// its own).
+std::size_t resident_bytes() {
+  std::ifstream f("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+constexpr const char* kHeldPage = R"(const got = {tick: 0, tock: 0};
+const missed = {tick: 0, tock: 0};
+let ordered = true;
+let missedAll = 0;
+let ended = null;
+async function run() {
+  for (const name of ['tick', 'tock']) {
+    await V.listen(name, (e) => {
+      if (e.payload.i !== got.tick + got.tock + missedAll) ordered = false;
+      got[name]++;
+    });
+  }
+  await V.listen('missed-events', (e) => {
+    missedAll += e.payload.count;
+    for (const name of ['tick', 'tock']) missed[name] += (e.payload.events || {})[name] || 0;
+  });
+  await V.invoke('start_ticks', {});
+  alert('The page waits here while the ticks come');
+  ended = (await V.invoke('ticks_written', {})).written;
+  for (let k = 0; k < 6000 && (ended === null || got.tick + got.tock + missedAll < ended); k++) await sleep(10);
+  await V.invoke('report', {got, missed, missedAll, ordered, ended});
+}
+run().catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body></body></html>)";
+
+// A window held in alert() while events of two names come in turn (two streams interleaved) keeps
+// a record of what it missed that does not grow with them: the program's resident size while 1.5
+// million of them are left out stays within a few MiB (an entry per change of name took some
+// 45 bytes each), and once it runs again the page is told each name's count, in its place.
+TEST(ShellAhead, AWindowHeldWhileTwoStreamsAlternateKeepsItsRecordOfWhatItMissedBounded) {
+  constexpr std::int64_t kTicks = 1500000;
+  auto alerts = std::make_shared<HeldAlerts>();
+  std::atomic<std::size_t> grown{0};
+  std::atomic<std::int64_t> written{-1};
+  std::vector<std::thread> threads;
+  PageRun run;
+  run.page = page_with_head(kHeldPage);
+  run.windows = {"main"};
+  run.limit = std::chrono::seconds(180);
+  run.seams.dialogs = alerts;
+  run.handle = [&](platform::Invocation& call) {
+    if (call.command == "ticks_written") {
+      // Asked once the dialog is closed, after the last tick.
+      call.resolver.resolve(json{{"written", written.load()}});
+      return true;
+    }
+    if (call.command != "start_ticks") return false;
+    threads.emplace_back([app = call.app, alerts, &grown, &written] {
+      if (!alerts->wait_open(std::chrono::seconds(60))) return;
+      // The window's queue at its bound first, so that what follows is left out.
+      const std::string pad(1024, 'p');
+      std::int64_t i = 0;
+      for (; i < 5000; ++i) (void)app->emit(i % 2 ? "tock" : "tick", json{{"i", i}, {"pad", pad}});
+      const std::size_t start = resident_bytes();
+      std::size_t peak = start;
+      for (; i < kTicks; ++i) {
+        (void)app->emit(i % 2 ? "tock" : "tick", json{{"i", i}});
+        if (i % 10000 == 0) peak = std::max(peak, resident_bytes());
+      }
+      peak = std::max(peak, resident_bytes());
+      grown = peak - start;
+      written = i;
+      alerts->close_all();
+    });
+    call.resolver.resolve(nullptr);
+    return true;
+  };
+  PageRunOutcome out = run_pages(std::move(run));
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(run_failure(out), "");
+  const json& r = out.reports["main"];
+  std::printf("[measured] %lld ticks, %lld told missed; the program grew by %zu KiB while they were left out\n",
+              static_cast<long long>(r.at("ended").get<std::int64_t>()),
+              static_cast<long long>(r.at("missedAll").get<std::int64_t>()), grown.load() >> 10);
+  ASSERT_EQ(r.at("ended").get<std::int64_t>(), kTicks);
+  EXPECT_EQ(r.at("ordered"), true) << "in their order, the notices in their place";
+  const auto count = [&](const char* what, const char* name) { return r.at(what).at(name).get<std::int64_t>(); };
+  EXPECT_EQ(count("got", "tick") + count("missed", "tick"), kTicks / 2) << "every tick had or told by name";
+  EXPECT_EQ(count("got", "tock") + count("missed", "tock"), kTicks / 2) << "every tock had or told by name";
+  EXPECT_GT(r.at("missedAll").get<std::int64_t>(), kTicks / 2) << "most were left out, as the test means them to be";
+#ifndef __SANITIZE_ADDRESS__
+  EXPECT_LT(grown.load(), std::size_t{16} << 20) << "the record of what the window missed grew with the events";
+#endif
 }
 
 }  // namespace
