@@ -16,11 +16,13 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/core/event_origin.hpp"
 #include "platform/serving/delivery.hpp"
 #include "page_run.hpp"
 
@@ -243,6 +245,96 @@ TEST(ShellAhead, AWindowHeldWhileTwoStreamsAlternateKeepsItsRecordOfWhatItMissed
 #ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(grown.load(), std::size_t{16} << 20) << "the record of what the window missed grew with the events";
 #endif
+}
+
+constexpr const char* kNoticePage = R"(const seen = [];
+let rEvents = 0;
+async function run() {
+  await V.listen('fill', () => {});
+  await V.listen('r-event', () => { rEvents++; if (seen[seen.length - 1] !== 'e') seen.push('e'); });
+  await V.listen('missed-events', (e) => {
+    const r = (e.payload.events || {})['r-event'] || 0;
+    if (r) { rEvents += r; seen.push('n' + r); }
+  });
+  const r = V.invoke('request_r', {}).then(() => seen.push('aR'));
+  await sleep(50);
+  const c = V.invoke('call_c', {}).then(() => seen.push('aC'));
+  await sleep(50);
+  alert('The page waits here');
+  await Promise.all([r, c]);
+  await sleep(300);
+  await V.invoke('report', {seen, rEvents});
+}
+run().catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body></body></html>)";
+
+// The page held while its queue is at its bound: a request R whose 500 events are all left out,
+// then its answer, then the answer of a call C that began 50 ms after R. The notice of R's events
+// reaches the page before R's answer (it once came after it, taken as C's own).
+TEST(ShellAhead, ANoticeOfARequestsEventsReachesThePageBeforeItsAnswer) {
+  auto alerts = std::make_shared<HeldAlerts>();
+  std::mutex m;
+  std::optional<platform::Resolver> r_call, c_call;
+  std::vector<std::thread> threads;
+  PageRun run;
+  run.page = page_with_head(kNoticePage);
+  run.windows = {"main"};
+  run.limit = std::chrono::seconds(120);
+  run.seams.dialogs = alerts;
+  run.handle = [&](platform::Invocation& call) {
+    if (call.command == "request_r") {
+      std::lock_guard lock(m);
+      r_call = call.resolver;
+      return true;
+    }
+    if (call.command != "call_c") return false;
+    {
+      std::lock_guard lock(m);
+      c_call = call.resolver;
+    }
+    threads.emplace_back([app = call.app, alerts, &m, &r_call, &c_call] {
+      if (!alerts->wait_open(std::chrono::seconds(60))) return;
+      // Work begun since both calls fills the window's queue to its bound.
+      const auto fill = platform::begin_event_origin();
+      {
+        const platform::EmitOriginScope from(fill);
+        const std::string pad(64u << 10, 'p');
+        for (int i = 0; i < 80; ++i) (void)app->emit("fill", json{{"i", i}, {"pad", pad}});
+        const std::string small(100, 'p');  // to the brim
+        for (int i = 0; i < 2000; ++i) (void)app->emit("fill", json{{"i", i}, {"pad", small}});
+      }
+      // R's own request: its events, all left out, then its answer; then C's.
+      const auto r_work = platform::begin_event_origin();
+      {
+        const platform::EmitOriginScope from(r_work);
+        for (int i = 0; i < 500; ++i) (void)app->emit("r-event", json{{"i", i}});
+      }
+      r_work->open = false;
+      std::lock_guard lock(m);
+      r_call->resolve("r");
+      c_call->resolve("c");
+      fill->open = false;
+      alerts->close_all();
+    });
+    return true;
+  };
+  PageRunOutcome out = run_pages(std::move(run));
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(run_failure(out), "");
+  const json& seen = out.reports["main"].at("seen");
+  std::printf("[measured] the page saw %s\n", seen.dump().c_str());
+  std::vector<std::string> order;
+  for (const auto& s : seen) order.push_back(s.get<std::string>());
+  const auto answer = std::find(order.begin(), order.end(), "aR");
+  ASSERT_NE(answer, order.end());
+  EXPECT_NE(std::find(order.begin(), order.end(), "aC"), order.end());
+  // Every one of R's events had or told, all before R's answer.
+  EXPECT_EQ(std::find_if(std::next(answer), order.end(), [](const std::string& s) { return s[0] == 'e' || s[0] == 'n'; }),
+            order.end())
+      << seen.dump();
+  EXPECT_EQ(out.reports["main"].at("rEvents"), 500) << "every one of R's events had or told once";
+  EXPECT_NE(std::find_if(order.begin(), answer, [](const std::string& s) { return s[0] == 'n'; }), answer)
+      << "some of R's events were left out, as the test means them to be";
 }
 
 }  // namespace
