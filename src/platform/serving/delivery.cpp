@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -209,38 +210,50 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
     std::uint64_t missed = 0;  // a notice's count
     MissedNames names;         // a notice's: the names of the events it stands for
     std::uint64_t since = 0;   // an answer's: where the queue stood when its call began
-    // An event's: the work that wrote it (none: no known origin). A notice's: the work that wrote
-    // the events it stands for, as long as they are few (kNoticeOrigins); past that, or when it
-    // is the part of a call's own (told before its answer), it is `pinned`: no later answer goes
-    // ahead of it.
+    // An event's: the work that wrote it (none: no known origin) and, with none, the thread that
+    // pushed it. A notice's: the work and the threads that wrote the events it stands for, as long
+    // as they are few (kNoticeOrigins); past that, or when it is the part of a call's own (told
+    // before its answer), it is `pinned`: no later answer goes ahead of it.
     std::shared_ptr<const EventOrigin> origin;
+    std::thread::id thread;
     std::vector<std::shared_ptr<const EventOrigin>> origins;
+    std::vector<std::thread::id> threads;
     bool pinned = false;
     Kind kind = Kind::answer;
     bool is_event() const { return kind == Kind::event || kind == Kind::notice; }
-    // Whether the answer of a call that took `since` may go ahead of it: it was waiting when the
-    // call began, it is of no known origin (an event no call is waiting for: the stream of a
-    // request answered already, the shell's own progress, a one-shot run's lines), or it comes
-    // from work that began before the call and is still going (work that ended may have ended the
-    // call too: its events stay ahead of the call's answer). An answer without a mark goes behind
-    // everything.
-    bool passed_by(const PageDelivery::Mark& since) const {
+    // Whether the answer of a call that took `since`, given on the thread `by`, may go ahead of
+    // it: it was waiting when the call began; it comes from work that began before the call and is
+    // still going (work that ended may have ended the call too: its events stay ahead of the
+    // call's answer); or it is of no known origin and was pushed by another thread than the one
+    // that answers (what a thread emits before it answers a call may be that call's; the rest, the
+    // shell's own progress, a one-shot run's lines, a stream going on after its request's reply, is
+    // no later call's own). An answer without a mark goes behind everything.
+    bool passed_by(const PageDelivery::Mark& since, std::thread::id by) const {
       if (!is_event()) return false;
       if (seq < since.seq) return true;
       if (since.seq == 0 || since.stamp == 0) return false;
-      if (kind == Kind::event) return passes(origin, since);
+      if (kind == Kind::event) return origin ? passes(origin, since) : thread != by;
       if (pinned) return false;
       for (const auto& o : origins) {
         if (!passes(o, since)) return false;
       }
-      return true;
+      return std::find(threads.begin(), threads.end(), by) == threads.end();
     }
     static bool passes(const std::shared_ptr<const EventOrigin>& o, const PageDelivery::Mark& since) {
-      return !o || (o->stamp < since.stamp && o->open.load());
+      return o->stamp < since.stamp && o->open.load();
     }
-    // Counts an event of this origin into a notice.
-    void add_origin(std::shared_ptr<const EventOrigin> o) {
-      if (pinned || !o) return;
+    // Counts an event of this origin (none: pushed by `from`) into a notice.
+    void add_origin(std::shared_ptr<const EventOrigin> o, std::thread::id from) {
+      if (pinned) return;
+      if (!o) {
+        if (std::find(threads.begin(), threads.end(), from) != threads.end()) return;
+        if (threads.size() == kNoticeOrigins) {
+          pinned = true;
+          return;
+        }
+        threads.push_back(from);
+        return;
+      }
       for (const auto& known : origins) {
         if (known == o) return;
       }
@@ -385,7 +398,7 @@ void PageDelivery::State::add_event(const std::string& window, std::string text,
       ++notice.missed;
       notice.names.add(event, place, cut == marked.end() ? 0 : cut->second);
       notice.seq = seq;  // the notice stands for its last event too
-      notice.add_origin(std::move(origin));
+      notice.add_origin(std::move(origin), std::this_thread::get_id());
       return;
     }
     w.event_bytes += size;
@@ -394,6 +407,7 @@ void PageDelivery::State::add_event(const std::string& window, std::string text,
     entry.text = std::move(text);
     entry.seq = seq;
     entry.kind = Kind::event;
+    if (!origin) entry.thread = std::this_thread::get_id();
     entry.origin = std::move(origin);
     w.items.push_back(std::move(entry));
     // Joins the delivery already on its way, or waits for the page to finish the last one.
@@ -414,12 +428,13 @@ void PageDelivery::State::add_answer(const std::string& window, Entry entry, Pag
     // the answer stays behind the notice's place (behind an answer there that waits for the
     // notice's events), the notice stays whole where it is: a notice never goes behind the answer
     // of the call whose events it tells.
+    const std::thread::id by = std::this_thread::get_id();  // the thread that answers
     std::size_t tail_at = w.items.size();  // the last notice's place, when it holds the call's own
     while (tail_at != 0 && w.items[tail_at - 1].kind == Kind::answer) --tail_at;
     Entry own_notice;
     bool whole = false;
     if (since.seq != 0 && tail_at != 0 && w.items[tail_at - 1].kind == Kind::notice &&
-        w.items[tail_at - 1].seq >= since.seq && !w.items[tail_at - 1].passed_by(since)) {
+        w.items[tail_at - 1].seq >= since.seq && !w.items[tail_at - 1].passed_by(since, by)) {
       --tail_at;
       const Entry& tail = w.items[tail_at];
       own_notice.kind = Kind::notice;
@@ -455,7 +470,7 @@ void PageDelivery::State::add_answer(const std::string& window, Entry entry, Pag
       }
       // The last notice, its own part taken with the answer, is passed.
       const bool own_place = own_notice.missed != 0 && at - 1 == tail_at && whole;
-      if (!own_place && !before.passed_by(since)) break;
+      if (!own_place && !before.passed_by(since, by)) break;
       settled = --at;
     }
     if (own_notice.missed != 0 && settled > tail_at) {

@@ -143,8 +143,8 @@ TEST(OwnAnswers, AnAnswerGoesAheadOfAFloodThatBeganBeforeItsCall) {
   EXPECT_EQ(third[0], json::parse(R"([7,true,"pong"])")) << "ahead of the flood that waits";
 
   // A second call whose own request begins after it: that request's event stays ahead of the
-  // answer; an event of no known origin written since the call began is no call's own, and the
-  // answer goes ahead of it.
+  // answer, and so does an event of no known origin that the thread which answers wrote since the
+  // call began (it may be the call's own).
   const D::Mark second = d.mark("main");
   flood_some(100);
   const std::shared_ptr<EventOrigin> own = begin_event_origin();
@@ -175,7 +175,7 @@ TEST(OwnAnswers, AnAnswerGoesAheadOfAFloodThatBeganBeforeItsCall) {
       if (item[0].is_number()) order.push_back(std::to_string(item[0].get<std::int64_t>()));
     }
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"7", "own", "8", "plain", "1", "9"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"7", "own", "plain", "8", "1", "9"}));
   // Only the flood's events are counted below: the other two are no flood events.
   std::vector<std::string> flood_only;
   for (const std::string& script : page.ran) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 #include <functional>
 #include <string>
 #include <utility>
@@ -841,9 +842,10 @@ TEST(PageDelivery, ANoticeOfARequestsEventsStaysBeforeItsAnswer) {
   }
 }
 
-// Events of no known origin (the stream of a request answered already, a one-shot run's lines, the
-// shell's own progress) are no call's own: a call's answer goes ahead of them, also of those left
-// out, which are told in their place.
+// Events of no known origin written by another thread than the one that answers (the shell's own
+// progress, a one-shot run's lines), and those of a stream whose request was answered already, are
+// no later call's own: a call's answer goes ahead of them, also of those left out, which are told
+// in their place. What the answering thread itself wrote since the call began stays ahead of it.
 TEST(PageDelivery, AnAnswerGoesAheadOfEventsOfNoKnownOrigin) {
   FakeMain main;
   main.stuck.insert("main");
@@ -852,8 +854,17 @@ TEST(PageDelivery, AnAnswerGoesAheadOfEventsOfNoKnownOrigin) {
   d.push_event("main", event_item({1}, "fill", 0), nullptr, "fill");
   main.turn();
   const PageDelivery::Mark call = d.mark("main");
-  for (int i = 0; i < 8; ++i) d.push_event("main", event_item({1}, "progress", json{{"m", mib}}), nullptr, "progress");
+  std::thread([&] {
+    for (int i = 0; i < 6; ++i) d.push_event("main", event_item({1}, "progress", json{{"m", mib}}), nullptr, "progress");
+  }).join();
+  for (int i = 0; i < 2; ++i) {
+    d.push_event("main", event_item({1}, "stream", json{{"m", mib}}), nobodys_event_origin(), "stream");
+  }
   d.push("main", answer_item(3, Answer{true, json("mine"), {}, std::nullopt}), call);
+  // The answering thread's own event, since its call began: the answer waits behind it.
+  const PageDelivery::Mark own_call = d.mark("main");
+  d.push_event("main", event_item({1}, "own", 0), nullptr, "own");
+  d.push("main", answer_item(4, Answer{true, json("after own"), {}, std::nullopt}), own_call);
   // The shell's own request to the window goes ahead of them too.
   d.push_ahead("main", event_item({2}, "window:close-requested", nullptr));
   for (auto& done : std::exchange(main.stuck_running, {})) done(std::nullopt);
@@ -864,7 +875,7 @@ TEST(PageDelivery, AnAnswerGoesAheadOfEventsOfNoKnownOrigin) {
   ASSERT_GE(first.size(), 2u);
   EXPECT_EQ(first[0], json::parse(R"([3,true,"mine"])"));
   EXPECT_EQ(first[1], json::parse(R"([[2],"window:close-requested",null])"));
-  EXPECT_EQ(told_order(main.ran, 1), (std::vector<std::string>{"a3", "e", "n5"}));
+  EXPECT_EQ(told_order(main.ran, 1), (std::vector<std::string>{"a3", "e", "n5", "e", "a4"}));
 }
 
 }  // namespace
