@@ -298,6 +298,8 @@ void emit_stream(const line::Stream& s, const std::shared_ptr<PendingRequests>& 
   }
   if (!target) target = own_app;
   if (!target || !platform::is_valid_event_name(s.event)) return;
+  // A line under the id of no request waiting (one answered already) is no later call's own.
+  if (!origin) origin = platform::nobodys_event_origin();
   try {
     const platform::EmitOriginScope from(std::move(origin));
     (void)target->emit(s.event, *s.data);

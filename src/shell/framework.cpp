@@ -208,7 +208,8 @@ platform::Status FrameworkHost::ensure(platform::PluginContext& ctx) {
   // A page that listens to its window's close request decides itself (the exit check).
   ctx.set_close_interceptor([serving](const AppPtr&, std::string_view label) {
     if (!serving->listens(label, "window:close-requested")) return false;
-    (void)serving->events().emit_to(label, "window:close-requested", nullptr);
+    // Ahead of what waits for the window: a page behind a flood of events asks at once.
+    (void)serving->events().emit_to_ahead(label, "window:close-requested", nullptr);
     return true;
   });
   // The web view stays on the program's own origin.

@@ -330,6 +330,76 @@ TEST(ServingDisplay, FloodsOfLargeCallsKeepTheProgramWithinTheBoundOfCallsInFlig
 #endif
 }
 
+// Calls whose text is within the bounds but would hold many times their size once read: 57 MiB of
+// "[0,0,...]" through invoke, and one raw message that is a JSON array of 70 calls of 1 MiB (more
+// than one message may carry): each refused with its bound named, the program's peak within a few
+// times the bound over its size when the page began (it grew past 1 GB when the text was counted),
+// and the page answered after them.
+const std::string kHeldOnceReadPage = page_with_head(R"(
+const settle = (p) => p.then((v) => ({ok: true, v}), (e) => ({ok: false, e: String(e)}));
+async function run() {
+  const out = {};
+  await V.invoke('started', {});
+  out.zeros = await settle(V.invoke('greet', {name: new Array(29 << 20).fill(0)}));
+  await V.invoke('started', {});
+  const name = 'n'.repeat(1 << 20);
+  const calls = Array.from({length: 70}, (_, i) => JSON.stringify({id: 900000 + i, cmd: 'greet', args: {name}}));
+  const reply = await window.webkit.messageHandlers.velms.postMessage('[' + calls.join(',') + ']');
+  const items = JSON.parse(reply);
+  out.raw = {answers: items.length, refused: items.filter((a) => a[1] === false).length, first: items[0][2]};
+  await V.invoke('started', {});
+  out.after = await settle(V.invoke('greet', {name: 'Ada'}));
+  await V.invoke('report', out);
+}
+run().catch((e) => V.invoke('report', {failed: String(e)}));
+</script></head><body>held once read</body></html>)");
+
+TEST(ServingDisplay, ACallCountsWhatItHoldsOnceReadAndARawMessageOfManyCallsAsAll) {
+  std::atomic<std::size_t> start{0};
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> peak{0};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      if (start.load() != 0) peak.store(std::max(peak.load(), resident_bytes()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  PageRun run;
+  run.page = kHeldOnceReadPage;
+  run.windows = {"main"};
+  // Each case measured from its own start: the peak over what the program held when it began.
+  std::vector<std::size_t> grown;
+  run.handle = [&](platform::Invocation& call) {
+    if (call.command != "started") return false;
+    const std::size_t now = resident_bytes();
+    if (start.load() != 0) grown.push_back(peak.load() - std::min(peak.load(), start.load()));
+    peak.store(now);
+    start.store(now);
+    call.resolver.resolve(nullptr);
+    return true;
+  };
+  run.limit = std::chrono::seconds(240);
+  PageRunOutcome out = run_pages(std::move(run));
+  done = true;
+  sampler.join();
+  ASSERT_EQ(run_failure(out), "");
+  const json& main = out.reports["main"];
+  ASSERT_EQ(grown.size(), 2u) << "the page never began";
+  std::printf("[measured] 57 MiB of zeros: peak +%zu MiB; a raw message of 70 calls of 1 MiB: peak +%zu MiB\n",
+              grown[0] >> 20, grown[1] >> 20);
+#ifndef __SANITIZE_ADDRESS__
+  // The message's text is held by the engine and the shell a few times over; what it holds once
+  // read stays within the bound.
+  for (const std::size_t g : grown) EXPECT_LT(g, std::size_t{6 * 64} << 20) << "the program grew with what the call holds once read";
+#endif
+  EXPECT_EQ(main["zeros"]["ok"], false);
+  EXPECT_EQ(main["zeros"]["e"], "Command greet refused: once read, its message holds more than the 64 MiB one call may carry");
+  EXPECT_EQ(main["raw"]["answers"], 70);
+  EXPECT_EQ(main["raw"]["refused"], 70);
+  EXPECT_THAT(main["raw"]["first"].get<std::string>(), HasSubstr("more than the 64 MiB one call may carry"));
+  EXPECT_EQ(main["after"]["v"], "Hello, Ada! You've been greeted from the native shell.");
+}
+
 // An answer above the page's bound is rejected with its size instead of being handed to the engine;
 // the page goes on answering.
 constexpr const char* kBigAnswerPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>t</title>

@@ -30,6 +30,13 @@ inline std::shared_ptr<EventOrigin> begin_event_origin() {
   return origin;
 }
 
+// The origin of events that are no call's own (a stream line whose request has had its reply):
+// every call's answer may go ahead of them.
+inline std::shared_ptr<const EventOrigin> nobodys_event_origin() {
+  static const std::shared_ptr<const EventOrigin> nobody = std::make_shared<EventOrigin>();  // stamp 0, open
+  return nobody;
+}
+
 namespace detail {
 inline thread_local std::shared_ptr<const EventOrigin> emit_origin;
 }

@@ -11,10 +11,23 @@ using DomParser = nlohmann::detail::json_sax_dom_parser<json>;
 // The library's DOM builder with a bound on nesting; the parse stops at the first value too deep.
 class LimitedDom : public DomParser {
  public:
-  LimitedDom(json& root, int max_depth) : DomParser(root, false), max_depth_(max_depth) {}
+  LimitedDom(json& root, int max_depth, std::size_t budget = 0)
+      : DomParser(root, false), max_depth_(max_depth), budget_(budget) {}
 
-  bool start_object(std::size_t n) { return enter() && DomParser::start_object(n); }
-  bool start_array(std::size_t n) { return enter() && DomParser::start_array(n); }
+  // What each value holds once read, about (the value itself, its place in an array or object
+  // with the room a growing one keeps, a string's or key's own text): counted while reading, so
+  // that a value past the budget stops the parse before it is built.
+  bool null() { return hold(kValueBytes) && DomParser::null(); }
+  bool boolean(bool v) { return hold(kValueBytes) && DomParser::boolean(v); }
+  bool number_integer(json::number_integer_t v) { return hold(kValueBytes) && DomParser::number_integer(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return hold(kValueBytes) && DomParser::number_unsigned(v); }
+  bool number_float(json::number_float_t v, const json::string_t& t) {
+    return hold(kValueBytes) && DomParser::number_float(v, t);
+  }
+  bool string(json::string_t& v) { return hold(kValueBytes + kTextBytes + v.size()) && DomParser::string(v); }
+  bool key(json::string_t& k) { return hold(kMemberBytes + k.size()) && DomParser::key(k); }
+  bool start_object(std::size_t n) { return enter() && hold(kValueBytes + kTextBytes) && DomParser::start_object(n); }
+  bool start_array(std::size_t n) { return enter() && hold(kValueBytes + kTextBytes) && DomParser::start_array(n); }
   bool end_object() {
     --depth_;
     return DomParser::end_object();
@@ -30,9 +43,22 @@ class LimitedDom : public DomParser {
   }
 
   bool too_deep = false;
+  bool too_large = false;
+  std::size_t held = 0;
   std::string error_;
 
  private:
+  static constexpr std::size_t kValueBytes = 2 * sizeof(json);  // a value and its room in an array
+  static constexpr std::size_t kTextBytes = 32;                // a string's or container's own block
+  static constexpr std::size_t kMemberBytes = 80;              // a member's node and its key
+  bool hold(std::size_t bytes) {
+    held += bytes;
+    if (budget_ != 0 && held > budget_) {
+      too_large = true;
+      return false;
+    }
+    return true;
+  }
   bool enter() {
     if (++depth_ > max_depth_) {
       too_deep = true;
@@ -42,6 +68,7 @@ class LimitedDom : public DomParser {
   }
   int depth_ = 0;
   int max_depth_;
+  std::size_t budget_;
 };
 
 // Looks only at the members of the outermost object; deeper values are skipped as events.
@@ -112,13 +139,20 @@ long escape_unit(std::string_view s, std::size_t i) {
 }  // namespace
 
 std::optional<json> read_json(std::string_view text, JsonReadError* error, int max_depth) {
+  return read_json_within(text, 0, nullptr, error, max_depth);
+}
+
+std::optional<json> read_json_within(std::string_view text, std::size_t budget, std::size_t* held,
+                                     JsonReadError* error, int max_depth) {
   json root;
-  LimitedDom sax(root, max_depth);
+  LimitedDom sax(root, max_depth, budget);
   const bool ok = json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
-  if (ok && !sax.is_errored()) return root;
+  if (held) *held = sax.held;
+  if (ok && !sax.is_errored() && !sax.too_large) return root;
   if (error) {
     error->too_deep = sax.too_deep;
-    error->text = sax.too_deep ? std::string(kJsonTooDeep) : sax.error_;
+    error->too_large = sax.too_large;
+    error->text = sax.too_deep ? std::string(kJsonTooDeep) : sax.too_large ? std::string(kJsonTooLarge) : sax.error_;
   }
   return std::nullopt;
 }

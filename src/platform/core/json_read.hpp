@@ -21,15 +21,26 @@ inline constexpr int kJsonMaxDepth = 128;
 // The error text of a value nested deeper than the bound.
 inline constexpr std::string_view kJsonTooDeep = "recursion limit exceeded";
 
+// The error text of a value that would hold more than its budget once read.
+inline constexpr std::string_view kJsonTooLarge = "the value holds more than its bound once read";
+
 struct JsonReadError {
-  std::string text;        // the parser's message (without the quoted input), or kJsonTooDeep
+  std::string text;        // the parser's message (without the quoted input), kJsonTooDeep or kJsonTooLarge
   bool too_deep = false;
+  bool too_large = false;
 };
 
 // Parses exactly one JSON value (white space around it allowed). Nothing deeper than max_depth.
 // The error is a JsonReadError (its text) on failure.
 std::optional<nlohmann::json> read_json(std::string_view text, JsonReadError* error = nullptr,
                                         int max_depth = kJsonMaxDepth);
+
+// The same, counting what the value holds once read (its values, their places in arrays and
+// objects, its strings and keys: within a small factor of the memory it takes) into `held`; the
+// parse stops, before the rest is built, once that passes `budget` (0: no budget), and fails with
+// `too_large`. A text of 2 bytes an element ("[0,0,...]") holds some 16 times its size.
+std::optional<nlohmann::json> read_json_within(std::string_view text, std::size_t budget, std::size_t* held = nullptr,
+                                               JsonReadError* error = nullptr, int max_depth = kJsonMaxDepth);
 
 // The text with every \u escape of a lone UTF-16 surrogate (a high one not followed by a low one,
 // or a low one without a high one before it) inside a string replaced by \ufffd. Escapes of

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -145,11 +146,13 @@ std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_v
   return s;
 }
 
-std::string missed_events_item(std::uint64_t count, const MissedRuns& runs) {
+std::string missed_events_item(std::uint64_t count, const MissedNames& names) {
   std::string s = fmt::format("[null,{},{{\"count\":{}", to_js(json(kMissedEventsEvent)), count);
   std::map<std::string_view, std::uint64_t> of;
-  for (const auto& [event, n] : runs) {
-    if (!event.empty()) of[event] += n;
+  for (const auto& part : names.parts) {
+    for (const auto& [event, n] : part.of) {
+      if (!event.empty()) of[event] += n;
+    }
   }
   if (!of.empty()) {
     s += ",\"events\":{";
@@ -167,28 +170,33 @@ std::string missed_events_item(std::uint64_t count, const MissedRuns& runs) {
   return s;
 }
 
-void add_missed_run(MissedRuns& runs, std::string_view event, std::uint64_t n) {
-  if (n == 0) return;
-  if (!runs.empty() && runs.back().first == event) {
-    runs.back().second += n;
+void MissedNames::add(std::string_view event, std::uint64_t place, std::uint64_t cut) {
+  if (parts.empty() || (parts.back().first < cut && cut <= place)) {
+    parts.push_back(Part{place, 0, {}});
+  }
+  Part& part = parts.back();
+  ++part.count;
+  const auto it = part.of.find(event);
+  if (it != part.of.end()) {
+    ++it->second;
   } else {
-    runs.emplace_back(std::string(event), n);
+    part.of.emplace(std::string(event), 1);
   }
 }
 
-MissedRuns take_last_missed(MissedRuns& runs, std::uint64_t n) {
-  MissedRuns last;
-  while (n != 0 && !runs.empty()) {
-    auto& back = runs.back();
-    const std::uint64_t take = std::min(n, back.second);
-    last.emplace_back(back.first, take);
-    back.second -= take;
-    n -= take;
-    if (back.second == 0) runs.pop_back();
-  }
-  MissedRuns ordered;
-  for (auto it = last.rbegin(); it != last.rend(); ++it) add_missed_run(ordered, it->first, it->second);
-  return ordered;
+MissedNames MissedNames::take_from(std::uint64_t from) {
+  MissedNames taken;
+  auto at = parts.end();
+  while (at != parts.begin() && std::prev(at)->first >= from) --at;
+  taken.parts.assign(std::make_move_iterator(at), std::make_move_iterator(parts.end()));
+  parts.erase(at, parts.end());
+  return taken;
+}
+
+std::uint64_t MissedNames::count() const {
+  std::uint64_t n = 0;
+  for (const auto& part : parts) n += part.count;
+  return n;
 }
 
 struct PageDelivery::State : std::enable_shared_from_this<State> {
@@ -200,21 +208,64 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
     std::function<void()> step;
     std::uint64_t seq = 0;     // the mark when it was pushed (a notice: its last event's)
     std::uint64_t missed = 0;  // a notice's count
-    MissedRuns runs;           // a notice's: the names of the events it stands for, in their order
+    MissedNames names;         // a notice's: the names of the events it stands for
     std::uint64_t since = 0;   // an answer's: where the queue stood when its call began
-    // An event's (a notice's, when all it stands for had the same): the work that wrote it.
+    // An event's: the work that wrote it (none: no known origin) and, with none, the thread that
+    // pushed it. A notice's: the work and the threads that wrote the events it stands for, as long
+    // as they are few (kNoticeOrigins); past that, or when it is the part of a call's own (told
+    // before its answer), it is `pinned`: no later answer goes ahead of it.
     std::shared_ptr<const EventOrigin> origin;
+    std::thread::id thread;
+    std::vector<std::shared_ptr<const EventOrigin>> origins;
+    std::vector<std::thread::id> threads;
+    bool pinned = false;
     Kind kind = Kind::answer;
     bool is_event() const { return kind == Kind::event || kind == Kind::notice; }
-    // Whether the answer of a call that took `since` may go ahead of it: it was waiting when the
-    // call began, or it comes from work that began before the call and is still going (work that
-    // ended may have ended the call too: its events stay ahead of the call's answer).
-    bool passed_by(const PageDelivery::Mark& since) const {
+    // Whether the answer of a call that took `since`, given on the thread `by`, may go ahead of
+    // it: it was waiting when the call began; it comes from work that began before the call and is
+    // still going (work that ended may have ended the call too: its events stay ahead of the
+    // call's answer); or it is of no known origin and was pushed by another thread than the one
+    // that answers (what a thread emits before it answers a call may be that call's; the rest, the
+    // shell's own progress, a one-shot run's lines, a stream going on after its request's reply, is
+    // no later call's own). An answer without a mark goes behind everything.
+    bool passed_by(const PageDelivery::Mark& since, std::thread::id by) const {
       if (!is_event()) return false;
       if (seq < since.seq) return true;
-      return origin && since.stamp != 0 && origin->stamp < since.stamp && origin->open.load();
+      if (since.seq == 0 || since.stamp == 0) return false;
+      if (kind == Kind::event) return origin ? passes(origin, since) : thread != by;
+      if (pinned) return false;
+      for (const auto& o : origins) {
+        if (!passes(o, since)) return false;
+      }
+      return std::find(threads.begin(), threads.end(), by) == threads.end();
+    }
+    static bool passes(const std::shared_ptr<const EventOrigin>& o, const PageDelivery::Mark& since) {
+      return o->stamp < since.stamp && o->open.load();
+    }
+    // Counts an event of this origin (none: pushed by `from`) into a notice.
+    void add_origin(std::shared_ptr<const EventOrigin> o, std::thread::id from) {
+      if (pinned) return;
+      if (!o) {
+        if (std::find(threads.begin(), threads.end(), from) != threads.end()) return;
+        if (threads.size() == kNoticeOrigins) {
+          pinned = true;
+          return;
+        }
+        threads.push_back(from);
+        return;
+      }
+      for (const auto& known : origins) {
+        if (known == o) return;
+      }
+      if (origins.size() == kNoticeOrigins) {
+        pinned = true;
+        origins.clear();
+        return;
+      }
+      origins.push_back(std::move(o));
     }
   };
+  static constexpr std::size_t kNoticeOrigins = 8;
   struct Window {
     std::deque<Entry> items;      // not yet handed over, in their order
     std::size_t event_bytes = 0;  // of those, the events' (answers never push an event out)
@@ -242,6 +293,8 @@ struct PageDelivery::State : std::enable_shared_from_this<State> {
   // does the count of events left out for each page (for the marks its calls take).
   std::map<std::string, std::size_t, std::less<>> budgets;
   std::map<std::string, std::uint64_t, std::less<>> misses;
+  // The count of events left out for each page when its last call began (its notices' parts).
+  std::map<std::string, std::uint64_t, std::less<>> marked;
 
   std::uint64_t replies_locked(std::string_view window) const {
     const auto it = replies.find(window);
@@ -330,26 +383,22 @@ void PageDelivery::State::add_event(const std::string& window, std::string text,
     if (over) {
       // Left out, and told in its place. Logged once for each run of them. Nothing waits for the
       // page: the other windows go on at their own pace.
-      ++misses[window];
       if (w.missed++ == 0) {
         log::linef("[IPC] window {} is not taking its events ({} bytes wait): events are left out until its page runs again",
                    window, w.event_bytes);
       }
-      if (!w.items.empty() && w.items.back().kind == Kind::notice) {
-        Entry& notice = w.items.back();
-        ++notice.missed;
-        add_missed_run(notice.runs, event, 1);
-        notice.seq = seq;  // the notice stands for its last event too
-        if (notice.origin != origin) notice.origin = nullptr;
-      } else {
+      const std::uint64_t place = misses[window]++;
+      const auto cut = marked.find(window);
+      if (w.items.empty() || w.items.back().kind != Kind::notice) {
         Entry notice;
-        notice.seq = seq;
-        notice.missed = 1;
-        add_missed_run(notice.runs, event, 1);
         notice.kind = Kind::notice;
-        notice.origin = std::move(origin);
         w.items.push_back(std::move(notice));
       }
+      Entry& notice = w.items.back();
+      ++notice.missed;
+      notice.names.add(event, place, cut == marked.end() ? 0 : cut->second);
+      notice.seq = seq;  // the notice stands for its last event too
+      notice.add_origin(std::move(origin), std::this_thread::get_id());
       return;
     }
     w.event_bytes += size;
@@ -358,6 +407,7 @@ void PageDelivery::State::add_event(const std::string& window, std::string text,
     entry.text = std::move(text);
     entry.seq = seq;
     entry.kind = Kind::event;
+    if (!origin) entry.thread = std::this_thread::get_id();
     entry.origin = std::move(origin);
     w.items.push_back(std::move(entry));
     // Joins the delivery already on its way, or waits for the page to finish the last one.
@@ -372,30 +422,35 @@ void PageDelivery::State::add_answer(const std::string& window, Entry entry, Pag
     std::lock_guard lock(mutex);
     auto& w = window_locked(window);
     entry.seq = next_seq++;
-    // The events left out since its call began, when they are still to be told in the notice at
-    // the end of the queue (behind it only answers, which wait for their own events): told just
-    // before the answer, in a notice of their own (the rest of that notice stays where it was).
+    // The events left out since its call began, when they are still to be told in the last notice
+    // (behind it only answers): told just before the answer, in a notice of their own, when the
+    // answer goes ahead of that notice's place; the rest of that notice stays where it was. When
+    // the answer stays behind the notice's place (behind an answer there that waits for the
+    // notice's events), the notice stays whole where it is: a notice never goes behind the answer
+    // of the call whose events it tells.
+    const std::thread::id by = std::this_thread::get_id();  // the thread that answers
+    std::size_t tail_at = w.items.size();  // the last notice's place, when it holds the call's own
+    while (tail_at != 0 && w.items[tail_at - 1].kind == Kind::answer) --tail_at;
     Entry own_notice;
-    auto last = w.items.end();
-    while (last != w.items.begin() && std::prev(last)->kind == Kind::answer) --last;
-    if (since.seq != 0 && last != w.items.begin() && std::prev(last)->kind == Kind::notice &&
-        std::prev(last)->seq >= since.seq && !std::prev(last)->passed_by(since)) {
-      const auto missed_now = misses.find(window);
-      const std::uint64_t since_call =
-          missed_now == misses.end() ? 0 : missed_now->second - std::min(missed_now->second, since.missed);
-      Entry& tail = *std::prev(last);
+    bool whole = false;
+    if (since.seq != 0 && tail_at != 0 && w.items[tail_at - 1].kind == Kind::notice &&
+        w.items[tail_at - 1].seq >= since.seq && !w.items[tail_at - 1].passed_by(since, by)) {
+      --tail_at;
+      const Entry& tail = w.items[tail_at];
       own_notice.kind = Kind::notice;
-      own_notice.missed = std::min(tail.missed, since_call);
+      own_notice.pinned = true;
       own_notice.seq = tail.seq;
-      if (own_notice.missed == tail.missed) {
-        own_notice.runs = std::move(tail.runs);
-        w.items.erase(std::prev(last));
-      } else {
-        // The events since the call are the notice's last ones.
-        own_notice.runs = take_last_missed(tail.runs, own_notice.missed);
-        tail.missed -= own_notice.missed;
-        tail.seq = since.seq - 1;  // what is left of it came before the call
-      }
+      own_notice.names = w.items[tail_at].names.take_from(since.missed);
+      own_notice.missed = std::min(tail.missed, own_notice.names.count());
+      whole = own_notice.missed == tail.missed;
+    } else {
+      tail_at = w.items.size();
+    }
+    const std::uint64_t tail_seq = tail_at < w.items.size() ? w.items[tail_at].seq : 0;
+    if (own_notice.missed != 0 && !whole) {
+      // What is left of it came before the call.
+      w.items[tail_at].missed -= own_notice.missed;
+      w.items[tail_at].seq = since.seq - 1;
     }
     // Behind the steps before it, the answers of calls that began with it or after it, and every
     // event pushed since its call began that may be its own; ahead of the events that were waiting
@@ -404,21 +459,36 @@ void PageDelivery::State::add_answer(const std::string& window, Entry entry, Pag
     // waits behind its own call's events. (Answers keep their order unless this one passes
     // waiting events as well.)
     if (entry.kind == Kind::answer) entry.since = since.seq;
-    auto at = w.items.end();
-    auto settled = at;
-    while (at != w.items.begin()) {
-      const Entry& before = *std::prev(at);
+    std::size_t at = w.items.size();
+    std::size_t settled = at;
+    while (at != 0) {
+      const Entry& before = w.items[at - 1];
       const bool earlier_answer = before.kind == Kind::answer && before.since != 0 && before.since < since.seq;
       if (earlier_answer) {
         --at;
         continue;
       }
-      if (!before.passed_by(since)) break;
+      // The last notice, its own part taken with the answer, is passed.
+      const bool own_place = own_notice.missed != 0 && at - 1 == tail_at && whole;
+      if (!own_place && !before.passed_by(since, by)) break;
       settled = --at;
     }
-    at = settled;
-    if (own_notice.missed != 0) at = std::next(w.items.insert(at, std::move(own_notice)));
-    w.items.insert(at, std::move(entry));
+    if (own_notice.missed != 0 && settled > tail_at) {
+      // The answer stays behind the notice's place: the notice stays as it was.
+      Entry& tail = w.items[tail_at];
+      if (!whole) {
+        tail.missed += own_notice.missed;
+        tail.seq = tail_seq;
+        for (auto& part : own_notice.names.parts) tail.names.parts.push_back(std::move(part));
+      } else {
+        tail.names = std::move(own_notice.names);
+      }
+      own_notice.missed = 0;
+    }
+    if (own_notice.missed != 0 && whole) w.items.erase(w.items.begin() + static_cast<std::ptrdiff_t>(tail_at));
+    auto place = w.items.begin() + static_cast<std::ptrdiff_t>(settled);
+    if (own_notice.missed != 0) place = std::next(w.items.insert(place, std::move(own_notice)));
+    w.items.insert(place, std::move(entry));
     ticket = wake_locked(w);
   }
   if (ticket != 0) schedule(window, ticket);
@@ -427,7 +497,14 @@ void PageDelivery::State::add_answer(const std::string& window, Entry entry, Pag
 PageDelivery::Mark PageDelivery::mark(std::string_view window) const {
   std::lock_guard lock(state_->mutex);
   const auto it = state_->misses.find(window);
-  return Mark{state_->next_seq, it == state_->misses.end() ? 0 : it->second, next_origin_stamp()};
+  const std::uint64_t missed = it == state_->misses.end() ? 0 : it->second;
+  // The next event left out begins a part of its notice of its own (see MissedNames).
+  if (missed != 0) state_->marked[std::string(window)] = missed;
+  return Mark{state_->next_seq, missed, next_origin_stamp()};
+}
+
+void PageDelivery::push_ahead(const std::string& window, std::string item) {
+  push(window, std::move(item), mark(window));
 }
 
 void PageDelivery::push(const std::string& window, std::string item, Mark since) {
@@ -508,7 +585,7 @@ std::string PageDelivery::State::take(const std::string& window, std::uint64_t t
       if (i != 0) script += ',';
       if (next.kind == Kind::notice) {
         told += next.missed;
-        script += missed_events_item(next.missed, next.runs);
+        script += missed_events_item(next.missed, next.names);
       } else {
         if (next.kind == Kind::event) {
           w.event_bytes -= next.text.size();
@@ -626,6 +703,7 @@ void PageDelivery::forget(std::string_view window) {
   if (auto p = state_->pages.find(window); p != state_->pages.end()) state_->pages.erase(p);
   if (auto b = state_->budgets.find(window); b != state_->budgets.end()) state_->budgets.erase(b);
   if (auto m = state_->misses.find(window); m != state_->misses.end()) state_->misses.erase(m);
+  if (auto m = state_->marked.find(window); m != state_->marked.end()) state_->marked.erase(m);
 }
 
 }  // namespace platform

@@ -128,13 +128,28 @@ std::string event_item(const std::set<std::uint64_t>& handler_ids, std::string_v
 // event name (the events pushed with no name count only in "count"), so that the page tells each
 // of its views only of the events it listens to.
 inline constexpr std::string_view kMissedEventsEvent = "missed-events";
-// The names of events left out, in their order: each name with how many in a row.
-using MissedRuns = std::vector<std::pair<std::string, std::uint64_t>>;
-std::string missed_events_item(std::uint64_t count, const MissedRuns& runs = {});
-// Counts `n` more events of this name (an empty one: no name) onto the end of the runs.
-void add_missed_run(MissedRuns& runs, std::string_view event, std::uint64_t n);
-// Takes the last `n` events out of the runs (fewer when they hold fewer), in their order.
-MissedRuns take_last_missed(MissedRuns& runs, std::uint64_t n);
+// The names of a notice's events: how many of each, in parts that each begin at the first event
+// left out after a call began (the count of events left out that its mark took), so that the part
+// told just before a call's answer, the events since that call began, has its own names. Its size
+// is bounded by the names of the events and the calls begun meanwhile, never by how often the
+// name changes from one event to the next.
+struct MissedNames {
+  struct Part {
+    std::uint64_t first = 0;  // the place of its first event among the window's events left out
+    std::uint64_t count = 0;
+    std::map<std::string, std::uint64_t, std::less<>> of;  // "" counts the events pushed with no name
+    bool operator==(const Part&) const = default;
+  };
+  std::vector<Part> parts;
+  // One more event left out, the one at `place`; `cut`: the count of events left out when the
+  // window's last call began (a new part begins there).
+  void add(std::string_view event, std::uint64_t place, std::uint64_t cut);
+  // Takes out the events from the place `from` on (the parts that begin there or later).
+  MissedNames take_from(std::uint64_t from);
+  std::uint64_t count() const;
+  bool operator==(const MissedNames&) const = default;
+};
+std::string missed_events_item(std::uint64_t count, const MissedNames& names = {});
 
 // Where a window's queue stood when a call began (PageDelivery::mark).
 struct DeliveryMark {
@@ -177,6 +192,10 @@ class PageDelivery {
   // behind everything.
   static constexpr Mark kBehindAll{};
   void push(const std::string& window, std::string item, Mark since = kBehindAll);
+  // An item of the shell's own for the window's page (its close request): always kept, and placed
+  // as the answer of a call that begins now, ahead of every event waiting for the window, so that
+  // the page hears it in its next script, not behind a flood it is still taking.
+  void push_ahead(const std::string& window, std::string item);
   // An event: not kept past kMaxWaitingBytes of the window's waiting events, nor past
   // kMaxWaitingBytesInAll of every window's (see above). `origin`: the work that wrote it (a
   // backend request), when known: while that work goes on, the answers of calls that began after

@@ -52,6 +52,16 @@ Status EventHub::emit_to(std::string_view window_label, std::string_view event, 
   return {};
 }
 
+Status EventHub::emit_to_ahead(std::string_view window_label, std::string_view event, const json& payload) {
+  if (!is_valid_event_name(event)) return make_error(invalid_event_name_text(event));
+  std::lock_guard lock(mutex_);
+  const auto w = listeners_.find(window_label);
+  if (w == listeners_.end()) return {};
+  const auto e = w->second.find(event);
+  if (e != w->second.end() && !e->second.empty()) delivery_->push_ahead(w->first, event_item(e->second, event, payload));
+  return {};
+}
+
 void EventHub::forget_window(std::string_view window) {
   std::lock_guard lock(mutex_);
   const auto w = listeners_.find(window);

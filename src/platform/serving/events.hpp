@@ -32,6 +32,9 @@ class EventHub : public EventSink {
   Status emit(std::string_view event, const json& payload) override;
   // To the window with this label only (nothing happens when it does not listen).
   Status emit_to(std::string_view window_label, std::string_view event, const json& payload) override;
+  // The same, but the event goes ahead of the events waiting for the window (the shell's own
+  // requests to a window, such as its close request; see PageDelivery::push_ahead).
+  Status emit_to_ahead(std::string_view window_label, std::string_view event, const json& payload);
 
   // The page of the window went away (reload, navigation, window destroyed): its listeners end.
   void forget_window(std::string_view window);

@@ -328,7 +328,11 @@
   // answered calls) the rest goes on in a task of its own, so the calls' awaiting code runs first;
   // `inTask`: called at the start of a task, when what settled before has run. True when it ran
   // a delivery's items.
+  // `yielded` tells whether the last pump stopped to go on in a task of its own: nothing more may
+  // run in the task it stopped in.
+  var yielded = false;
   function pump(inTask) {
+    yielded = false;
     if (pumpSoon && !inTask) return false;
     var ran = false;
     while (waiting.length) {
@@ -338,6 +342,7 @@
         next.settle();
         if (waiting.length) {
           goOnSoon();
+          yielded = true;
           return ran;
         }
         continue;
@@ -349,6 +354,7 @@
       ran = true;
       if (runItems(next.items, next.since) && waiting.length) {
         goOnSoon();
+        yielded = true;
         return ran;
       }
     }
@@ -380,7 +386,14 @@
     var needs = typeof replies === 'number' ? replies : 0;
     var began = clock();
     var ran = false;
+    yielded = false;
     if (waiting.length) ran = pump(true);
+    // What waited settled a call and stopped for a task of its own: these items go behind the
+    // rest, after that call's awaiting code, never in this task.
+    if (yielded) {
+      waiting.push({ items: items, replies: needs, since: began });
+      return undefined;
+    }
     if (!waiting.length && repliesHad >= needs) {
       if (runItems(items, began) && waiting.length) {
         goOnSoon();

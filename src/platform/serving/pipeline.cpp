@@ -1,5 +1,6 @@
 #include "platform/serving/pipeline.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 #include <fmt/format.h>
@@ -49,7 +50,11 @@ struct AnswerGuard {
   std::string command;
   std::atomic<bool> answered{false};
   std::shared_ptr<CallBytes::Hold> hold;  // the call's bytes, given back once it is answered
+  // The origin of the events its command emits while it runs on the caller's thread: they stay
+  // behind its answer's place, and ahead of the answers of calls begun once it was answered.
+  std::shared_ptr<EventOrigin> origin = begin_event_origin();
   ~AnswerGuard() {
+    origin->open.store(false);
     if (!answered.exchange(true)) send(Answer{false, nullptr, unanswered_text(command)});
   }
 };
@@ -84,7 +89,8 @@ struct CommandPipeline::ReplyBatch {
 
 Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t id, const std::string& command,
                                        PageReply reply, std::shared_ptr<ReplyBatch> batch,
-                                       std::shared_ptr<CallBytes::Hold> hold) {
+                                       std::shared_ptr<CallBytes::Hold> hold,
+                                       std::shared_ptr<const EventOrigin>* origin) {
   // Where the window's queue stood when the call began: the events waiting then are not its own,
   // and its answer may go ahead of them (see PageDelivery::push).
   const PageDelivery::Mark since = delivery_->mark(window);
@@ -146,8 +152,10 @@ Resolver CommandPipeline::answer_path(const std::string& window, std::uint64_t i
       delivery->push(window, answer_item(id, std::move(a), bound), since);
     };
   }
+  if (origin) *origin = guard->origin;
   return Resolver([guard](Answer a) {
     if (guard->answered.exchange(true)) return;
+    guard->origin->open.store(false);
     guard->send(std::move(a));
     guard->hold.reset();
   });
@@ -199,8 +207,30 @@ void CommandPipeline::on_page_message(std::string_view window_label, std::string
   const auto first = message.find_first_not_of(" \t\r\n");
   const bool one_call = first == std::string::npos || message[first] != '[';
   // A call that is refused for its size, or for want of room, is refused as it came, never copied.
-  if (one_call && (message.size() > max_call_bytes_ || !call_bytes_->has_room(message.size()))) {
+  if (one_call && (message.size() > max_call_bytes_ || !call_bytes_->has_room(window, message.size()))) {
     return on_call_text(window, page_uri, local, message, std::move(reply), nullptr);
+  }
+  if (!one_call && (message.size() > max_call_bytes_ || !call_bytes_->has_room(window, message.size()))) {
+    // The calls of one message count together, before any is taken: past the bound of one call's
+    // message, or of the window's room, every call in it is refused as it came, never read.
+    const std::size_t most = max_call_bytes_;
+    const std::size_t bound = call_bytes_->bound();
+    const bool too_large = message.size() > most;
+    auto batch = std::make_shared<ReplyBatch>();
+    batch->load = page_loads_->current(window);
+    batch->open = static_cast<bool>(reply);
+    batch->bound = max_answer_bytes_;
+    for (std::string_view element : json_array_elements(message)) {
+      refuse_call_text(window, local, element, nullptr, batch, [&](std::string_view command) {
+        return too_large ? call_too_large_text(command, message.size(), most) : calls_in_flight_text(command, bound);
+      });
+    }
+    std::string items = batch->close();
+    if (!reply || page_loads_->current(window) != batch->load) return;
+    if (items.empty()) return reply(true, std::string(kAnswerByDelivery));
+    items.insert(0, 1, '[');
+    items += ']';
+    return reply(true, std::move(items));
   }
   // A lone surrogate (half of an emoji cut in two) is read as U+FFFD instead of failing the message;
   // a message without any escape of a surrogate is read as it came, not copied.
@@ -239,14 +269,24 @@ void CommandPipeline::on_call_text(const std::string& window_label, std::string_
       return call_too_large_text(command, text.size(), most);
     });
   }
-  std::shared_ptr<CallBytes::Hold> hold = call_bytes_->take(text.size());
-  if (!hold) {
-    const std::size_t bound = call_bytes_->bound();
-    return refuse_call_text(window_label, local, text, std::move(reply), batch,
-                            [&](std::string_view command) { return calls_in_flight_text(command, bound); });
-  }
+  const std::size_t bound = call_bytes_->bound();
+  auto in_flight = [&](std::string_view command) { return calls_in_flight_text(command, bound); };
+  std::shared_ptr<CallBytes::Hold> hold = call_bytes_->take(window_label, text.size());
+  if (!hold) return refuse_call_text(window_label, local, text, std::move(reply), batch, in_flight);
+  // Read within what the call may hold once read: the bound of one call, and the window's room.
+  const std::size_t budget = std::min(most, text.size() + call_bytes_->room(window_label));
   JsonReadError error;
-  std::optional<json> parsed = read_json(text, &error);
+  std::size_t read_bytes = 0;
+  std::optional<json> parsed = read_json_within(text, std::max<std::size_t>(budget, 1), &read_bytes, &error);
+  if (error.too_large || (parsed && !hold->resize(std::max(text.size(), read_bytes)))) {
+    parsed.reset();
+    hold.reset();
+    if (read_bytes > most) {
+      return refuse_call_text(window_label, local, text, std::move(reply), batch,
+                              [&](std::string_view command) { return call_holds_too_much_text(command, most); });
+    }
+    return refuse_call_text(window_label, local, text, std::move(reply), batch, in_flight);
+  }
   const bool has_id = parsed && parsed->is_object() && parsed->contains("id") && (*parsed)["id"].is_number_unsigned();
   if (!has_id) {
     // Answer whatever can still be answered: a message whose id is readable gets an error.
@@ -304,8 +344,10 @@ void CommandPipeline::invoke(PageCall call) {
 
 void CommandPipeline::run(PageCall call, bool local, std::shared_ptr<ReplyBatch> batch,
                           std::shared_ptr<CallBytes::Hold> hold) {
-  Resolver resolver =
-      answer_path(call.window, call.id, call.command, std::move(call.reply), std::move(batch), std::move(hold));
+  std::shared_ptr<const EventOrigin> origin;
+  Resolver resolver = answer_path(call.window, call.id, call.command, std::move(call.reply), std::move(batch),
+                                  std::move(hold), &origin);
+  const EmitOriginScope from(std::move(origin));
 
   // 1. Origin.
   if (!local) {

@@ -15,9 +15,12 @@
 // above in order, the answers given on the main thread while the message is handled (with the
 // window's queue idle) come back together in its reply as [id, ok, value] items, and
 // every other answer of those calls goes as a script.
-// Each call's message is bounded (kMaxPageCallBytes), and so are all windows' calls in flight
-// together (kMaxPageCallsInFlightBytes, call_bytes.hpp): a call past either is refused at once,
-// read only for its id and name.
+// Each call's message is bounded (kMaxPageCallBytes), as text and by what it holds once read, and
+// so are each window's calls in flight together (kMaxPageCallsInFlightBytes, call_bytes.hpp, a
+// share of its own for each window), counted by what they hold once read: a call past either is
+// refused, read only for its id and name (one whose text is within the bounds is refused as soon
+// as what it holds passes them, before the rest is built). A message of many calls counts as all
+// of them: past either bound as a whole, every call in it is refused before any is read.
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +35,7 @@
 #include "platform/serving/call_bytes.hpp"
 #include "platform/serving/delivery.hpp"
 #include "platform/serving/events.hpp"
+#include "platform/core/event_origin.hpp"
 #include "platform/core/ipc.hpp"
 
 namespace platform {
@@ -78,8 +82,10 @@ class CommandPipeline {
     max_call_bytes_ = one_call;
     call_bytes_->set_bound(in_flight);
   }
-  // What the calls in flight hold now, as counted against their bound.
+  // What the calls in flight hold now, every window's together and one window's, as counted
+  // against their bound.
   std::size_t call_bytes_held() const { return call_bytes_->held(); }
+  std::size_t call_bytes_held(std::string_view window) const { return call_bytes_->held(window); }
   // Registers a plugin command under its full key; a later registration replaces it.
   void add_plugin_command(std::string key, PluginCommand command);
 
@@ -105,7 +111,8 @@ class CommandPipeline {
   // The answers collected for the reply of an array message while it is being handled.
   struct ReplyBatch;
   Resolver answer_path(const std::string& window, std::uint64_t id, const std::string& command, PageReply reply,
-                       std::shared_ptr<ReplyBatch> batch = nullptr, std::shared_ptr<CallBytes::Hold> hold = nullptr);
+                       std::shared_ptr<ReplyBatch> batch = nullptr, std::shared_ptr<CallBytes::Hold> hold = nullptr,
+                       std::shared_ptr<const EventOrigin>* origin = nullptr);
   // Refuses the call of `text` with `why` (read only for its id and name).
   void refuse_call_text(const std::string& window, bool local, std::string_view text, PageReply reply,
                         const std::shared_ptr<ReplyBatch>& batch, const std::function<std::string(std::string_view)>& why);

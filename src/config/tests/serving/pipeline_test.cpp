@@ -203,7 +203,11 @@ TEST(PipelineReplies, AnAnswerWaitsOnTheMainThreadQueueBehindTheDeliveriesBefore
                            reply_to("listen"));
   app->run_all();
   pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"slow"})", reply_to("slow"));
-  ASSERT_TRUE(pipeline.events().emit("tick", 1).ok());
+  {
+    // The call's own backend request writes its events (stamped after the call began).
+    const EmitOriginScope from(begin_event_origin());
+    ASSERT_TRUE(pipeline.events().emit("tick", 1).ok());
+  }
   std::thread([&] { held.resolve(json{{"n", 2}}); }).join();  // the answer from another thread
   ASSERT_TRUE(pipeline.events().emit("tick", 3).ok());
   // Something waits for the window: the reply says at once that the answer comes by delivery.
@@ -275,7 +279,10 @@ TEST(PipelineReplies, EveryDeliveryAfterAReplyNamesItSoThePageRunsItAfterTheRepl
     pipeline.on_page_message("main", kPage, R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"tick","handler":7}})",
                              reply_to("listen"));
     pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"slow"})", reply_to("slow"));
-    for (int i = 0; i < c.before; ++i) ASSERT_TRUE(pipeline.events().emit("tick", json{{"before", i}}).ok());
+    {
+      const EmitOriginScope from(begin_event_origin());  // the call's own request
+      for (int i = 0; i < c.before; ++i) ASSERT_TRUE(pipeline.events().emit("tick", json{{"before", i}}).ok());
+    }
     held.resolve("answer");
     for (int i = 0; i < c.after; ++i) ASSERT_TRUE(pipeline.events().emit("tick", json{{"after", i}}).ok());
     for (int turn = 0; turn < 10 && !app->queue.empty(); ++turn) app->run_all();
@@ -683,6 +690,7 @@ TEST(PipelineReplies, EveryEventHandedOverBeforeAnAnswerReachesThePageBeforeIt) 
       p.pipeline.on_page_message("main", kPage, R"({"id":2,"cmd":"stream"})", p.reply(2));
     }
     auto stream = [&] {
+      const EmitOriginScope from(begin_event_origin());  // the calls' own requests
       for (int i = 1; i <= c.events; ++i) ASSERT_TRUE(p.pipeline.events().emit("s", i).ok());
       for (auto& r : p.held) r.resolve(nullptr);
     };
@@ -764,20 +772,28 @@ TEST(PipelineCallBytes, CallsInFlightAndOneCallAreBoundedAndThoseBeyondRefusedAt
   std::size_t most_resident = start;
   const std::size_t n = 1000;
   for (std::uint64_t id = 1; id <= n; ++id) {
-    pipeline.on_page_message(id % 2 ? "main" : "second", kPage, call_text(id, "hold", 1u << 20));
+    pipeline.on_page_message("main", kPage, call_text(id, "hold", 1u << 20));
     most_held = std::max(most_held, pipeline.call_bytes_held());
     most_resident = std::max(most_resident, resident_set_bytes());
   }
   EXPECT_LE(most_held, kMaxPageCallsInFlightBytes);
   EXPECT_LE(most_resident, start + kMaxPageCallsInFlightBytes + (16u << 20)) << "resident bytes over the start";
   const std::size_t taken = held.size();
-  EXPECT_EQ(taken, kMaxPageCallsInFlightBytes / call_text(n, "hold", 1u << 20).size());
+  // Each holds what it is once read: its text and a few hundred bytes more.
+  EXPECT_LE(taken, kMaxPageCallsInFlightBytes / call_text(n, "hold", 1u << 20).size());
+  EXPECT_GE(taken, kMaxPageCallsInFlightBytes / (call_text(n, "hold", 1u << 20).size() + 4096));
   EXPECT_EQ(handled, taken);
   ASSERT_EQ(log.refused.size(), n - taken);
   const std::string full = calls_in_flight_text("hold", kMaxPageCallsInFlightBytes);
-  EXPECT_EQ(full, "Command hold refused: the calls in flight already hold close to 64 MiB, the most all windows' calls "
-                  "may hold at once; try again once they are answered");
+  EXPECT_EQ(full, "Command hold refused: this window's calls in flight already hold close to 64 MiB, the most one "
+                  "window's calls may hold at once; try again once they are answered");
   for (const auto& [id, text] : log.refused) EXPECT_EQ(text, full) << id;
+
+  // Another window has its own share: its call is taken while the first window's are held.
+  pipeline.on_page_message("visualizer", kPage, call_text(n + 100, "greet", 1u << 20));
+  EXPECT_EQ(handled, taken + 1);
+  EXPECT_EQ(log.refused.count(n + 100), 0u);
+  --handled;
 
   // One call past its own bound: refused before it is read, whatever the room.
   const std::string large = call_text(n + 1, "greet", kMaxPageCallBytes);
@@ -807,6 +823,86 @@ TEST(PipelineCallBytes, CallsInFlightAndOneCallAreBoundedAndThoseBeyondRefusedAt
   pipeline.on_page_message("main", kPage, batch);
   EXPECT_EQ(log.resolved, resolved + 20);
   EXPECT_EQ(pipeline.call_bytes_held(), 0u);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// What a call holds once read counts, not its text: a call whose text is within the bounds but
+// would grow many times its size is refused while it is read, without the program growing past a
+// few times the bound; a message of many calls counts as all of them, checked as a whole.
+TEST(PipelineCallBytes, ACallCountsWhatItHoldsOnceReadAndAMessageOfManyCallsAsAll) {
+  constexpr std::size_t kMiB = 1u << 20;
+  struct Case {
+    const char* name;
+    std::string message;
+    std::size_t handled;  // calls that reached the handler
+    std::string refusal;  // the text of the first refusal ("" none)
+  };
+  const auto zeros = [](std::uint64_t id, std::size_t n) {
+    std::string text = fmt::format(R"({{"id":{},"cmd":"hold","args":{{"z":[)", id);
+    text.reserve(text.size() + 2 * n + 8);
+    for (std::size_t i = 0; i < n; ++i) text += i ? ",0" : "0";
+    return text + "]}}";
+  };
+  const auto many = [](std::uint64_t first, std::size_t n, std::size_t bytes) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < n; ++i) text += (i ? "," : "") + call_text(first + i, "hold", bytes);
+    return text + "]";
+  };
+  std::vector<Case> cases;
+  cases.push_back({"3 MiB of zeros: 1.5 million values, far past 4 MiB once read", zeros(1, 3 * kMiB / 2), 0,
+                   call_holds_too_much_text("hold", 4 * kMiB)});
+  cases.push_back({"a few zeros", zeros(2, 1000), 1, ""});
+  cases.push_back({"a message of 6 calls of 1 MiB: more than one message may carry", many(3, 6, kMiB), 0,
+                   call_too_large_text("hold", many(3, 6, kMiB).size(), 4 * kMiB)});
+  cases.push_back({"a message of 3 calls of 1 MiB", many(20, 3, kMiB), 3, ""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RefusalLog log;
+    CommandPipeline pipeline(config::access_table(), log.sink());
+    pipeline.set_call_bounds(4 * kMiB, 4 * kMiB);
+    std::vector<Resolver> held;
+    pipeline.set_command_handler([&](Invocation&& inv) {
+      held.push_back(inv.resolver);
+      return true;
+    });
+    const std::size_t start = resident_set_bytes();
+    pipeline.on_page_message("main", kPage, c.message);
+    EXPECT_LE(resident_set_bytes(), start + c.message.size() + 16 * kMiB) << "resident bytes over the start";
+    EXPECT_EQ(held.size(), c.handled);
+    EXPECT_LE(pipeline.call_bytes_held("main"), 4 * kMiB);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(log.refused.empty());
+    } else {
+      ASSERT_FALSE(log.refused.empty());
+      EXPECT_EQ(log.refused.begin()->second, c.refusal);
+    }
+    held.clear();
+    EXPECT_EQ(pipeline.call_bytes_held(), 0u);
+  }
+  // A window whose calls fill its share leaves the others theirs; a message that does not fit
+  // the window's room is refused whole.
+  RefusalLog log;
+  CommandPipeline pipeline(config::access_table(), log.sink());
+  pipeline.set_call_bounds(4 * kMiB, 4 * kMiB);
+  std::vector<Resolver> held;
+  pipeline.set_command_handler([&](Invocation&& inv) {
+    held.push_back(inv.resolver);
+    return true;
+  });
+  pipeline.on_page_message("main", kPage, many(100, 3, kMiB));
+  ASSERT_EQ(held.size(), 3u);
+  pipeline.on_page_message("main", kPage, many(110, 2, kMiB));
+  EXPECT_EQ(held.size(), 3u);
+  EXPECT_EQ(log.refused.size(), 2u);
+  EXPECT_EQ(log.refused.at(110), calls_in_flight_text("hold", 4 * kMiB));
+  pipeline.on_page_message("visualizer", kPage, many(120, 3, kMiB));
+  EXPECT_EQ(held.size(), 6u);
+  EXPECT_EQ(log.refused.size(), 2u);
 }
 
 }  // namespace

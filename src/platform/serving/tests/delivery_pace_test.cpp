@@ -143,7 +143,8 @@ TEST(OwnAnswers, AnAnswerGoesAheadOfAFloodThatBeganBeforeItsCall) {
   EXPECT_EQ(third[0], json::parse(R"([7,true,"pong"])")) << "ahead of the flood that waits";
 
   // A second call whose own request begins after it: that request's event stays ahead of the
-  // answer, and so does an event of no known origin written since the call began.
+  // answer, and so does an event of no known origin that the thread which answers wrote since the
+  // call began (it may be the call's own).
   const D::Mark second = d.mark("main");
   flood_some(100);
   const std::shared_ptr<EventOrigin> own = begin_event_origin();

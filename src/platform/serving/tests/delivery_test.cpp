@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 #include <functional>
 #include <string>
 #include <utility>
@@ -387,7 +388,7 @@ TEST(PageDelivery, AnAnswerGoesAheadOfTheEventsThatWaitedBeforeItsCallBegan) {
   main.turn();  // the page runs it
   for (int i = 1; i <= 3; ++i) d.push_event("main", event_item({1}, "flood", i));
   const PageDelivery::Mark call = d.mark("main");
-  d.push_event("main", event_item({1}, "own", 1));  // the call's own event
+  d.push_event("main", event_item({1}, "own", 1), begin_event_origin());  // the call's own event
   const PageDelivery::Mark ping = d.mark("main");      // a call that begins after it
   d.push("main", answer_item(7, Answer{true, json("pong"), {}, std::nullopt}), ping);
   std::vector<std::string> order;
@@ -623,14 +624,18 @@ TEST(PageDelivery, AnAnswerGoesAheadWhileTheWindowsEventsAreLeftOut) {
   main.stuck.insert("main");
   PageDelivery d(nullptr, main.sink());
   const PageDelivery::Mark flood = d.mark("main");  // a call whose events these are
+  const auto flood_work = begin_event_origin();       // its backend request
   const std::string chunk(64u << 10, 'c');
-  d.push_event("main", event_item({1}, "e", json{{"i", 0}, {"c", chunk}}));
+  d.push_event("main", event_item({1}, "e", json{{"i", 0}, {"c", chunk}}), flood_work);
   main.turn();  // the first script, which the page holds
-  for (int i = 1; i < 80; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"c", chunk}}));  // 5 MiB
+  for (int i = 1; i < 80; ++i) {
+    d.push_event("main", event_item({1}, "e", json{{"i", i}, {"c", chunk}}), flood_work);  // 5 MiB
+  }
   const std::uint64_t before = d.missed("main");
   ASSERT_GT(before, 0u);
   const PageDelivery::Mark call = d.mark("main");
-  for (int i = 80; i < 85; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"c", chunk}}));
+  const auto own = begin_event_origin();  // the later call's own request
+  for (int i = 80; i < 85; ++i) d.push_event("main", event_item({1}, "e", json{{"i", i}, {"c", chunk}}), own);
   ASSERT_EQ(d.missed("main"), before + 5);
   // The flood's answer, behind all of its events; then the answer of the call that began later.
   d.push("main", answer_item(8, Answer{true, json("flooded"), {}, std::nullopt}), flood);
@@ -702,11 +707,13 @@ TEST(PageDelivery, ANoticeCountsTheEventsLeftOutByName) {
     d.push_event("main", event_item({1}, "fill", 0), nullptr, "fill");
     main.turn();  // the page holds its first script
     for (int i = 0; i < 3; ++i) d.push_event("main", event_item({1}, "fill", json{{"m", mib}}), nullptr, "fill");
+    std::shared_ptr<const EventOrigin> own;
     const auto leave_out = [&](const std::vector<std::string>& names) {
-      for (const auto& n : names) d.push_event("main", event_item({1}, n.empty() ? "e" : n, json{{"m", mib}}), nullptr, n);
+      for (const auto& n : names) d.push_event("main", event_item({1}, n.empty() ? "e" : n, json{{"m", mib}}), own, n);
     };
     leave_out(c.before);
     const PageDelivery::Mark call = d.mark("main");
+    own = begin_event_origin();  // the call's own request writes the events since it began
     leave_out(c.since);
     ASSERT_EQ(d.missed("main"), c.before.size() + c.since.size());
     if (c.answer) d.push("main", answer_item(9, Answer{true, json("mine"), {}, std::nullopt}), call);
@@ -726,30 +733,149 @@ TEST(PageDelivery, ANoticeCountsTheEventsLeftOutByName) {
   }
 }
 
-// The runs of names a notice keeps: its last events taken out for the part told before an answer.
-TEST(MissedRuns, TheLastEventsAreTakenInTheirOrder) {
+// The names a notice keeps: a count of each name, in parts cut where a call began, whatever the
+// order of the names; the part of the events since a call began is taken out whole.
+TEST(MissedNames, CountsEachNameInPartsCutWhereACallBegan) {
+  using Part = MissedNames::Part;
   struct Case {
-    MissedRuns runs;
-    std::uint64_t take;
-    MissedRuns taken;
-    MissedRuns left;
+    const char* name;
+    std::vector<std::pair<std::string, std::uint64_t>> events;  // name, the last call's count then
+    std::uint64_t from;
+    std::vector<Part> taken;
+    std::vector<Part> left;
   };
   const std::vector<Case> cases{
-      {{{"a", 2}, {"b", 3}}, 2, {{"b", 2}}, {{"a", 2}, {"b", 1}}},
-      {{{"a", 2}, {"b", 3}}, 4, {{"a", 1}, {"b", 3}}, {{"a", 1}}},
-      {{{"a", 2}, {"b", 3}}, 5, {{"a", 2}, {"b", 3}}, {}},
-      {{{"a", 1}}, 3, {{"a", 1}}, {}},
-      {{{"a", 1}, {"b", 1}, {"a", 1}}, 0, {}, {{"a", 1}, {"b", 1}, {"a", 1}}},
+      {"alternating names: one part, two counts", {{"a", 0}, {"b", 0}, {"a", 0}, {"b", 0}, {"a", 0}}, 9, {},
+       {Part{0, 5, {{"a", 3}, {"b", 2}}}}},
+      {"a call between: the part since it",
+       {{"a", 0}, {"b", 0}, {"c", 2}, {"a", 2}},
+       2,
+       {Part{2, 2, {{"a", 1}, {"c", 1}}}},
+       {Part{0, 2, {{"a", 1}, {"b", 1}}}}},
+      {"all since the call", {{"a", 0}, {"a", 0}}, 0, {Part{0, 2, {{"a", 2}}}}, {}},
+      {"two calls, taken from the first",
+       {{"a", 0}, {"b", 1}, {"b", 2}},
+       1,
+       {Part{1, 1, {{"b", 1}}}, Part{2, 1, {{"b", 1}}}},
+       {Part{0, 1, {{"a", 1}}}}},
+      {"no name", {{"", 0}, {"a", 0}}, 5, {}, {Part{0, 2, {{"", 1}, {"a", 1}}}}},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(i);
-    MissedRuns runs = cases[i].runs;
-    EXPECT_EQ(take_last_missed(runs, cases[i].take), cases[i].taken);
-    EXPECT_EQ(runs, cases[i].left);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MissedNames names;
+    std::uint64_t place = 0;
+    for (const auto& [event, cut] : c.events) names.add(event, place++, cut);
+    EXPECT_EQ(names.count(), c.events.size());
+    const MissedNames taken = names.take_from(c.from);
+    EXPECT_EQ(taken.parts, c.taken);
+    EXPECT_EQ(names.parts, c.left);
   }
-  MissedRuns runs;
-  for (const char* n : {"a", "a", "b", "a"}) add_missed_run(runs, n, 1);
-  EXPECT_EQ(runs, (MissedRuns{{"a", 2}, {"b", 1}, {"a", 1}}));
+  // A flood whose names alternate keeps a count per name, however long it goes on.
+  MissedNames flood;
+  for (std::uint64_t i = 0; i < 100000; ++i) flood.add(i % 2 ? "pull" : "token", i, 0);
+  ASSERT_EQ(flood.parts.size(), 1u);
+  EXPECT_EQ(flood.parts[0].of.size(), 2u);
+  EXPECT_EQ(missed_events_item(100000, flood),
+            R"([null,"missed-events",{"count":100000,"events":{"pull":50000,"token":50000}}])");
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// What the page is told, reduced: "e" for a run of kept events, "n<count>" for a notice, "a<id>"
+// for an answer, in order.
+std::vector<std::string> told_order(const std::vector<std::pair<std::string, std::string>>& ran, std::size_t from) {
+  std::vector<std::string> out;
+  for (std::size_t k = from; k < ran.size(); ++k) {
+    for (const auto& item : delivery_testing::items_of(ran[k].second)) {
+      if (item[0].is_number()) {
+        out.push_back("a" + item[0].dump());
+      } else if (item[0].is_null()) {
+        out.push_back("n" + item[2].at("count").dump());
+      } else if (out.empty() || out.back() != "e") {
+        out.push_back("e");
+      }
+    }
+  }
+  return out;
+}
+
+// A request R whose events are partly left out, and a call C that began after it: the notice of
+// R's events is told before R's answer, however the answers come, and C's answer goes ahead of R's
+// events only while R goes on.
+TEST(PageDelivery, ANoticeOfARequestsEventsStaysBeforeItsAnswer) {
+  struct Case {
+    const char* name;
+    bool c_first;           // C answered while R goes on, before R's answer
+    bool r_closed_before_c; // R ended before C was answered
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases{
+      {"R's answer, then C's", false, true, {"e", "n5", "a1", "a2"}},
+      {"C's answer while R goes on, then R's", true, false, {"a2", "e", "n5", "a1"}},
+  };
+  const std::string mib(1u << 20, 'm');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMain main;
+    main.stuck.insert("main");
+    PageDelivery d(nullptr, main.sink());
+    d.push_event("main", event_item({1}, "fill", 0), nullptr, "fill");
+    main.turn();  // the page holds its first script
+    const PageDelivery::Mark r = d.mark("main");
+    const auto r_work = begin_event_origin();
+    const PageDelivery::Mark call = d.mark("main");  // C, 50 ms later
+    for (int i = 0; i < 8; ++i) d.push_event("main", event_item({1}, "r", json{{"m", mib}}), r_work, "r");
+    ASSERT_EQ(d.missed("main"), 5u);
+    if (c.c_first) d.push("main", answer_item(2, Answer{true, json("c"), {}, std::nullopt}), call);
+    r_work->open = false;
+    d.push("main", answer_item(1, Answer{true, json("r"), {}, std::nullopt}), r);
+    if (!c.c_first) d.push("main", answer_item(2, Answer{true, json("c"), {}, std::nullopt}), call);
+    for (auto& done : std::exchange(main.stuck_running, {})) done(std::nullopt);
+    main.stuck.clear();
+    main.turn();
+    EXPECT_EQ(told_order(main.ran, 1), c.want);
+    EXPECT_EQ(d.missed("main"), 0u);
+  }
+}
+
+// Events of no known origin written by another thread than the one that answers (the shell's own
+// progress, a one-shot run's lines), and those of a stream whose request was answered already, are
+// no later call's own: a call's answer goes ahead of them, also of those left out, which are told
+// in their place. What the answering thread itself wrote since the call began stays ahead of it.
+TEST(PageDelivery, AnAnswerGoesAheadOfEventsOfNoKnownOrigin) {
+  FakeMain main;
+  main.stuck.insert("main");
+  PageDelivery d(nullptr, main.sink());
+  const std::string mib(1u << 20, 'm');
+  d.push_event("main", event_item({1}, "fill", 0), nullptr, "fill");
+  main.turn();
+  const PageDelivery::Mark call = d.mark("main");
+  std::thread([&] {
+    for (int i = 0; i < 6; ++i) d.push_event("main", event_item({1}, "progress", json{{"m", mib}}), nullptr, "progress");
+  }).join();
+  for (int i = 0; i < 2; ++i) {
+    d.push_event("main", event_item({1}, "stream", json{{"m", mib}}), nobodys_event_origin(), "stream");
+  }
+  d.push("main", answer_item(3, Answer{true, json("mine"), {}, std::nullopt}), call);
+  // The answering thread's own event, since its call began: the answer waits behind it.
+  const PageDelivery::Mark own_call = d.mark("main");
+  d.push_event("main", event_item({1}, "own", 0), nullptr, "own");
+  d.push("main", answer_item(4, Answer{true, json("after own"), {}, std::nullopt}), own_call);
+  // The shell's own request to the window goes ahead of them too.
+  d.push_ahead("main", event_item({2}, "window:close-requested", nullptr));
+  for (auto& done : std::exchange(main.stuck_running, {})) done(std::nullopt);
+  main.stuck.clear();
+  main.turn();
+  ASSERT_GE(main.ran.size(), 2u);
+  const json first = items_of(main.ran[1].second);
+  ASSERT_GE(first.size(), 2u);
+  EXPECT_EQ(first[0], json::parse(R"([3,true,"mine"])"));
+  EXPECT_EQ(first[1], json::parse(R"([[2],"window:close-requested",null])"));
+  EXPECT_EQ(told_order(main.ran, 1), (std::vector<std::string>{"a3", "e", "n5", "e", "a4"}));
 }
 
 }  // namespace

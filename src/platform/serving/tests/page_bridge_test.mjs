@@ -656,3 +656,59 @@ test('the calls awaiting answers stay within their bytes and one call within its
   await flush();
   assert.equal(p.posted.length, sent + 2);
 });
+
+// Each answer's awaiting code runs before any event the shell sent after that answer, however the
+// deliveries fall: an answer followed by events in one script, the rest of a script held back for a
+// task of its own when the next script comes (the engine runs each script as a task, with the
+// microtasks of the last one done), two answers in a row, and one at a script's end.
+test('an answered call goes on before the events that came after its answer, in every delivery', async () => {
+  const microtasks = async () => { for (let i = 0; i < 20; i++) await null; };
+  const cases = [
+    { name: 'answer then event, then the next script', scripts: [['a1', 'e1', 'a2', 'e2'], ['e3']] },
+    { name: 'two scripts each with answers inside', scripts: [['a1', 'e1', 'a2', 'e2'], ['a3', 'e3', 'e4']] },
+    { name: 'answers in a row, then events', scripts: [['a1', 'a2', 'e1'], ['e2', 'a3'], ['e3']] },
+    { name: 'an answer at the end, events next', scripts: [['e0', 'a1'], ['e1', 'a2', 'e2'], ['e3']] },
+    { name: 'three scripts before the page takes a task', scripts: [['a1', 'e1'], ['a2', 'e2'], ['a3', 'e3']] },
+  ];
+  for (const c of cases) {
+    for (const selfPost of [true, false]) {
+      const p = page({ selfPost });
+      const order = [];
+      const listening = p.bridge.listen('e', (e) => order.push(e.payload));
+      await flush();
+      p.shell('window.__BRIDGE__._answer(2, true, 1)');
+      await listening;
+      const ids = {};
+      for (const script of c.scripts) {
+        for (const item of script) {
+          if (item[0] !== 'a') continue;
+          // The call's code after its await, and what that code awaits in turn.
+          const call = p.bridge.invoke(item).then(async () => { order.push(item); await null; order.push(item + '+'); });
+          ids[item] = call;
+        }
+      }
+      await flush();
+      const idOf = Object.fromEntries(p.posted.filter((m) => m.cmd.startsWith('a')).map((m) => [m.cmd, m.id]));
+      for (const script of c.scripts) {
+        const items = script.map((item) => (item[0] === 'a' ? [idOf[item], true, null] : [[1], 'e', item]));
+        p.shell(`window.__BRIDGE__._deliver(${JSON.stringify(items)})`);
+        await microtasks(); // the script's task ends: its microtasks run, the bridge's own task not yet
+      }
+      const sent = c.scripts.flat();
+      const want = sent.flatMap((item) => (item[0] === 'a' ? [item, item + '+'] : [item]));
+      // The bridge's own tasks (a timer where the page has no task posts of its own) run out.
+      for (let i = 0; i < 200 && order.length < want.length; i++) await new Promise((r) => setTimeout(r, 5));
+      const name = `${c.name}${selfPost ? ' (own task posts)' : ''}`;
+      assert.deepEqual([...order].sort(), [...want].sort(), `${name}: everything once`);
+      assert.deepEqual(order.filter((x) => x[0] === 'e'), sent.filter((x) => x[0] === 'e'), `${name}: events in order`);
+      // Every event after the answers sent before it and their awaiting code (answers in a row
+      // settle in one task, so their code may interleave).
+      sent.forEach((item, k) => {
+        if (item[0] !== 'e') return;
+        for (const before of sent.slice(0, k).filter((x) => x[0] === 'a')) {
+          assert.ok(order.indexOf(before + '+') < order.indexOf(item), `${name}: ${before}'s code before ${item}: ${order}`);
+        }
+      });
+    }
+  }
+});
