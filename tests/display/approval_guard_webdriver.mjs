@@ -352,6 +352,13 @@ async function lists() {
     await sleep(1500);
     await program.painted();
     program.screenshot(join(shots, 'approval_guard_lists_partial.png'));
+    // The page's own note of its list is not seen from here: the same note made through the page's
+    // bridge, in this program, answers at once, so the record below is judged after a list without
+    // Nova has surely been told, whatever the page's pace.
+    const told = await program.runAsync(
+      "const done = arguments[arguments.length - 1]; window.__VELMS__.invoke('note_listed_velms', {userId: 'ada', velmIds: ['v-orion']}).then((a) => done(JSON.stringify(a)), (e) => done('error: ' + String(e)));",
+    );
+    assert.ok(!String(told).startsWith('error: '), `the note of a partial list was answered: ${told}`);
   });
   assert.deepEqual(marksOnDisk().map((m) => [m.velm_id, m.pending_id, m.stage]), [['v-nova', 'sp-tab', 'sent']], 'the sent mark stays');
   await sleep(200);
