@@ -17,6 +17,7 @@
 //   "Connect Wallet" by Enter puts the focus on the next field, never on "Disconnect"; "Disconnect"
 //   by Enter never on "Connect Wallet"; Escape, "Discard": the focus on "+ New Velm";
 // - "Ask AI" on a pending introduction by Enter: the focus on the advice, never on "Accept";
+// - the last Settings section opened by the pointer: scrolled into view;
 // newcomer:
 // - another name signs in as itself, with none of the demo's velms;
 // - "Create New Account": the wizard opens with the focus on its first control; the account it
@@ -314,6 +315,27 @@ async function ownWorld(program, user) {
   assert.ok(!/Creator: demo/.test(seen.text) && !seen.text.includes('VELMS (3 loaded)'), `${user} is shown none of the demo's velms`);
 }
 
+/** The last Settings section opened by the pointer: scrolled into the window, its head and its body's start shown. */
+async function lastSectionShown(program) {
+  await pointerPress(program, '[role=tab]', 'Settings');
+  await program.tabShown('Settings');
+  const last = await program.until('the sections', () => program.run("return [...document.querySelectorAll('[data-section]')].at(-1)?.getAttribute('data-section') ?? false;"), 15000);
+  await program.run(`const h = document.querySelector('[data-section="${last}"] .settings-section-head'); h.scrollIntoView({ block: 'end' });`);
+  await sleep(300);
+  const head = (await program.read(`[data-section="${last}"] .settings-section-head`)).trim();
+  await pointerPress(program, `[data-section="${last}"] .settings-section-head`, head);
+  const seen = await program.until(`${last} opened in view`, () => program.run(`
+    const s = document.querySelector('[data-section="${last}"]');
+    const body = s.querySelector('.settings-section-body');
+    if (!body) return false;
+    const h = s.querySelector('.settings-section-head').getBoundingClientRect();
+    const b = body.getBoundingClientRect();
+    const shown = h.top >= 0 && b.top + Math.min(b.height, 120) <= innerHeight;
+    return shown ? { head: h.top, body: b.top, height: innerHeight } : false;`), 5000).catch(() => false);
+  shot(program, 'settings_last');
+  assert.ok(seen, `the section ${last} opened in view at ${scale}`);
+}
+
 async function newcomer(program) {
   await program.until('the sign-in screen', () => program.screenName().then((s) => s === 'LoginScreen'), 30000);
   await windowAt(program, 1280, 720);
@@ -391,6 +413,7 @@ if (part === 'dialogs') {
       await signedInAt(program, 1280, 720, { loaded: LOADED, username: 'demo', password: PASSWORD });
       await longCreate(program);
       await askAi(program);
+      await lastSectionShown(program);
     }, () => services.close()),
     240000,
   );
