@@ -113,6 +113,9 @@ export const ANSWERED = 'data-answered';
 /** The mark of what an act in a row came to (the velm's advice after "Ask AI"), focusable by script. */
 export const OUTCOME = 'data-outcome';
 
+/** The class of the button that opens a sweep form. */
+export const SWEEP_OPENER = 'sweep-opener';
+
 type Pick = (root: HTMLElement) => HTMLElement | null;
 
 /**
@@ -136,6 +139,8 @@ export const FOCUS_NEXT = {
   chess: ((root) => (root.querySelector('.chess-loading') ? null : preferring('.chess-banner button', '.chess-board-square [data-cell][tabindex="0"]', '.chess-start')(root))) as Pick,
   /** The Skills column hidden by a narrow tab's opened panel: the panel's first control. */
   skillsColumn: ((root) => root.closest('.skills-tab')?.querySelector<HTMLElement>('.skill-panel button') ?? null) as Pick,
+  /** A sweep form closed by Escape: the button that opened it, back in its place. */
+  sweepClosed: ((root) => root.querySelector<HTMLElement>(`.${SWEEP_OPENER}`)) as Pick,
   /** A chat opened on the dashboard: its message box. */
   chatOpened: ((root) => root.querySelector<HTMLElement>('.chat-interface textarea')) as Pick,
 } satisfies Record<string, Pick>;
