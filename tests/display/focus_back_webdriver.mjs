@@ -13,6 +13,7 @@
 // unlock:
 // - an auto-lock (3 s without a key) and the unlock: the focus back where it was before the lock.
 // long:
+// - "Sweep All" by Enter, Escape in its "Sweep to" field: the field closed, the focus on "Sweep All";
 // - the Create dialog used a long while (a name, a prompt, two steps, Tabs through the third):
 //   "Connect Wallet" by Enter puts the focus on the next field, never on "Disconnect"; "Disconnect"
 //   by Enter never on "Connect Wallet"; Escape, "Discard": the focus on "+ New Velm";
@@ -237,6 +238,21 @@ async function unlock(program) {
   shot(program, 'unlocked');
 }
 
+/** "Sweep All" by Enter, then Escape in its "Sweep to" field: the field closed, the focus back on "Sweep All". */
+async function sweepEscape(program) {
+  await pointerPress(program, '[role=tab]', 'Dashboard');
+  await program.until('Sweep All usable', () => program.run(
+    "return [...document.querySelectorAll('button')].some((b) => b.innerText.trim() === '↓ Sweep All' && !b.disabled);"), 20000);
+  await focusButton(program, 'button', '↓ Sweep All');
+  await program.keys(ENTER);
+  await focusUntil(program, 'the focus in Sweep to', (f) => f.placeholder === 'bitcoincash:q...');
+  await program.keys(ESCAPE);
+  await program.until('the sweep field closed', () => program.count('input[placeholder="bitcoincash:q..."]').then((n) => n === 0), 5000);
+  const back = await focusUntil(program, 'the focus back on Sweep All', (f) => f.text === '↓ Sweep All');
+  assert.equal(back.text, '↓ Sweep All', `the focus after Escape in Sweep to at ${scale}: ${JSON.stringify(back)}`);
+  shot(program, 'sweep_escaped');
+}
+
 /** The Create dialog used a long while, with the wallet connected and disconnected by Enter, then discarded. */
 async function longCreate(program) {
   await pointerPress(program, '[role=tab]', 'Dashboard');
@@ -411,6 +427,7 @@ if (part === 'dialogs') {
     demoProgram(args, demoEnv, services),
     keepingFailure(shot, async (program) => {
       await signedInAt(program, 1280, 720, { loaded: LOADED, username: 'demo', password: PASSWORD });
+      await sweepEscape(program);
       await longCreate(program);
       await askAi(program);
       await lastSectionShown(program);
