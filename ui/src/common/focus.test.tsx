@@ -1,7 +1,7 @@
 import { act, fireEvent, render } from '@testing-library/react';
 import { useRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ANSWERED, FOCUS_NEXT, focusWhenShown, keepFocus, OUTCOME, preferring, useFocusKept } from './focus';
+import { ANSWERED, FOCUS_MOVED, FOCUS_NEXT, focusWhenShown, keepFocus, moveFocus, OUTCOME, preferring, useFocusKept } from './focus';
 
 // jsdom lays nothing out: every element that is not display:none counts as shown here.
 beforeEach(() => {
@@ -294,5 +294,18 @@ describe('the focus rule: a control replaced by its opposite', () => {
     rerender(<Replaced step="advised" />);
     await tick();
     expect(name()).toBe('AI: Accept');
+  });
+});
+
+describe('moveFocus', () => {
+  it('marks the control it gave the focus to for its ring, until the focus leaves it', () => {
+    document.body.innerHTML = '<button>Card</button><button>Other</button>';
+    const [card, other] = [...document.querySelectorAll('button')];
+    moveFocus(card);
+    expect(document.activeElement).toBe(card);
+    expect(card.hasAttribute(FOCUS_MOVED)).toBe(true);
+    other.focus();
+    expect(card.hasAttribute(FOCUS_MOVED)).toBe(false);
+    expect(other.hasAttribute(FOCUS_MOVED)).toBe(false);
   });
 });

@@ -65,7 +65,7 @@ export function focusWhenShown(
     if (!waiting()) return stop();
     const target = pick(root);
     if (!usable(target) || target === from) return;
-    target.focus();
+    moveFocus(target);
     if (document.activeElement === target) stop();
   };
   const observer = new MutationObserver(attempt);
@@ -347,8 +347,23 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
 /** Gives the element the focus if it can take it; whether it has it then. */
 function takes(el: HTMLElement | null): boolean {
   if (!usable(el)) return false;
-  el.focus();
+  moveFocus(el);
   return document.activeElement === el;
+}
+
+/** The mark of a control the focus rule gave the focus to: its ring is drawn while it holds it. */
+export const FOCUS_MOVED = 'data-focus-moved';
+
+/**
+ * Gives `el` the focus on the focus rule's behalf. The web view draws the ring only where the last
+ * act was a key; the focus moved after a press (Done, a dialog closed by the pointer) is where a
+ * keyboard user's next key lands too, so its ring is drawn (FOCUS_MOVED) until it leaves.
+ */
+export function moveFocus(el: HTMLElement): void {
+  el.focus();
+  if (document.activeElement !== el || el.hasAttribute(FOCUS_MOVED)) return;
+  el.setAttribute(FOCUS_MOVED, '');
+  el.addEventListener('blur', () => el.removeAttribute(FOCUS_MOVED), { once: true });
 }
 
 // The controls the user last focused or pressed, the latest last: the ones a dialog opened now
@@ -466,14 +481,14 @@ export function giveFocusBack(closing: Closing, limitMs = FOCUS_WATCH_LIMIT_MS):
   };
   const target = wanted();
   if (target && canTakeBack(target, el)) {
-    target.focus();
+    moveFocus(target);
     if (document.activeElement === target) return 'given';
   }
   const toOpener = () => {
     for (let i = closing.openers.length - 1; i >= 0; i--) {
       const opener = closing.openers[i];
       if (!canTakeBack(opener, el)) continue;
-      opener.focus();
+      moveFocus(opener);
       if (document.activeElement !== opener) continue;
       if (named.length > 0) focusWhenShown(document.body, wanted, limitMs, opener);
       return true;
@@ -491,7 +506,7 @@ export function giveFocusBack(closing: Closing, limitMs = FOCUS_WATCH_LIMIT_MS):
   const attempt = () => {
     if (!focusLost()) return void givingBack--;
     if (latestThere && canTakeBack(latestThere, el)) {
-      latestThere.focus();
+      moveFocus(latestThere);
       if (document.activeElement === latestThere) return void givingBack--;
     }
     if (Date.now() < end) return void setTimeout(attempt, FOCUS_BACK_RETRY_MS);
