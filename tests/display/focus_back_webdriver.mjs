@@ -18,7 +18,9 @@
 //   "Connect Wallet" by Enter puts the focus on the next field, never on "Disconnect"; "Disconnect"
 //   by Enter never on "Connect Wallet"; Escape, "Discard": the focus on "+ New Velm";
 // - "Ask AI" on a pending introduction by Enter: the focus on the advice, never on "Accept";
+// - the velm id whole in a relationship card's title and the chat header's;
 // - the last Settings section opened by the pointer: scrolled into view;
+// - "+ New Velm" and "Cancel" by the pointer: the focus back on "+ New Velm", ringed;
 // newcomer:
 // - another name signs in as itself, with none of the demo's velms;
 // - "Create New Account": the wizard opens with the focus on its first control; the account it
@@ -303,10 +305,37 @@ async function longCreate(program) {
   shot(program, 'long_discarded');
 }
 
+/** "+ New Velm" and then "Cancel" pressed by the pointer: the focus back on "+ New Velm", ringed for the next key. */
+async function ringAfterPress(program) {
+  await pointerPress(program, '[role=tab]', 'Dashboard');
+  await pointerPress(program, '.dashboard-toolbar button', '+ New Velm');
+  await program.until('the Create dialog', () => dialogs(program).then((d) => d.includes('Create New Velm')), 15000);
+  await tap(program, '.create-card button', 'Cancel');
+  await program.until('the dialog closed', () => dialogs(program).then((d) => d.length === 0), 15000);
+  const back = await focusUntil(program, 'the focus back on + New Velm', (f) => f.text === '+ New Velm');
+  assert.equal(back.text, '+ New Velm', `the focus after Cancel by the pointer at ${scale}: ${JSON.stringify(back)}`);
+  const ring = await program.run(`const el = document.activeElement; const s = getComputedStyle(el);
+    return { style: s.outlineStyle, width: parseFloat(s.outlineWidth), moved: el.hasAttribute('data-focus-moved'), visible: el.matches(':focus-visible'), windowFocus: document.hasFocus() };`);
+  assert.ok(ring.style !== 'none' && ring.width > 0, `the ring on + New Velm after a press at ${scale}: ${JSON.stringify(ring)}`);
+  console.log(`the ring after a press at ${scale}: ${JSON.stringify(ring)}`);
+  await program.painted();
+  shot(program, 'ring_after_press');
+}
+
+/** The velm id readable whole in the chat header's title. */
+async function wholeIds(program) {
+  await pickIn(program, 'Chat', NOVA);
+  await program.until("Nova's whole id in the chat header", () => program.count(`.chat-header-value[title="${NOVA}"]`).then((n) => n > 0), 15000);
+}
+
 /** "Ask AI" on Nova's pending introduction by Enter: the focus on the advice, never on "Accept". */
 async function askAi(program) {
   await pickIn(program, 'Relationships', NOVA);
   await program.waitForText('Best Friend (1)', 15000);
+  await program.waitForText('Orion (v-orion-...)', 15000);
+  const names = await program.run("return [...document.querySelectorAll('.rel-card-name')].map((e) => [e.innerText.trim(), e.title]);");
+  const orion = names.find(([text]) => text.startsWith('Orion'));
+  assert.ok(orion && orion[1] === 'v-orion-2b8e4d10', `Orion's whole id on its card at ${scale}: ${JSON.stringify(names)}`);
   await pointerPress(program, 'button', '🔗 Connect');
   await pointerPress(program, 'button', 'Pending (1)');
   await focusButton(program, '.rel-connect-card button', 'Ask AI');
@@ -430,7 +459,9 @@ if (part === 'dialogs') {
       await sweepEscape(program);
       await longCreate(program);
       await askAi(program);
+      await wholeIds(program);
       await lastSectionShown(program);
+      await ringAfterPress(program);
     }, () => services.close()),
     240000,
   );

@@ -363,7 +363,13 @@ export function moveFocus(el: HTMLElement): void {
   el.focus();
   if (document.activeElement !== el || el.hasAttribute(FOCUS_MOVED)) return;
   el.setAttribute(FOCUS_MOVED, '');
-  el.addEventListener('blur', () => el.removeAttribute(FOCUS_MOVED), { once: true });
+  const leave = () => {
+    // The window letting go of the focus (another window in front) leaves it on the control.
+    if (!document.hasFocus() && document.activeElement === el) return;
+    el.removeAttribute(FOCUS_MOVED);
+    el.removeEventListener('blur', leave);
+  };
+  el.addEventListener('blur', leave);
 }
 
 // The controls the user last focused or pressed, the latest last: the ones a dialog opened now
