@@ -102,10 +102,10 @@ export function preferring(...selectors: string[]): (root: HTMLElement) => HTMLE
   };
 }
 
-/** The first control Tab reaches after `root` (outside it), in the dialog around it, else in the page. */
-export function controlAfter(root: HTMLElement): HTMLElement | null {
+/** The first field (an input, a list, a text box) Tab reaches after `root`, in the dialog around it, else in the page. */
+export function fieldAfter(root: HTMLElement): HTMLElement | null {
   const scope = root.closest<HTMLElement>('[role=dialog], [role=alertdialog]') ?? document.body;
-  return tabControls(scope).find((c) => !root.contains(c) && follows(root, c)) ?? null;
+  return tabControls(scope).find((c) => !root.contains(c) && follows(root, c) && c.matches('input, select, textarea')) ?? null;
 }
 
 /** The mark of a part whose control was just replaced by its opposite (Connect Wallet by Disconnect). */
@@ -127,8 +127,12 @@ type Pick = (root: HTMLElement) => HTMLElement | null;
 export const FOCUS_NEXT = {
   /** A screen shown in place of another (the set-up wizard from "Create New Account"): its first control. */
   screenShown: firstControl,
-  /** The wallet panel: after a connect or a disconnect, the next field after the panel (or Next); else its own next control (Copy, the project id). */
-  walletPanel: ((root) => (root.hasAttribute(ANSWERED) ? (controlAfter(root) ?? firstControl(root)) : firstControl(root))) as Pick,
+  /**
+   * The wallet panel: after a connect or a disconnect, the next field after the panel (the key, the
+   * Send form's address); else, and while no field follows yet, its own next control (Copy, the
+   * project id, Disconnect until the panel goes).
+   */
+  walletPanel: ((root) => (root.hasAttribute(ANSWERED) ? (fieldAfter(root) ?? firstControl(root)) : firstControl(root))) as Pick,
   /** A pending introduction after "Ask AI": its outcome ("Thinking...", then the advice), else its first control again (a failed ask). */
   introduction: ((root) => root.querySelector<HTMLElement>(`[${OUTCOME}]`) ?? firstControl(root)) as Pick,
   /** The transfer's lookup row: "Lookup", disabled while it runs. */
