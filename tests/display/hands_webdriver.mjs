@@ -24,7 +24,7 @@ import { pointer, pointerPress, windowAt, xdotool } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
-const KEY = { tab: '\uE004', enter: '\uE007', escape: '\uE00C', left: '\uE012', up: '\uE013', right: '\uE014', home: '\uE011', end: '\uE010', shift: '\uE008' };
+const KEY = { tab: '\uE004', enter: '\uE007', escape: '\uE00C', left: '\uE012', up: '\uE013', right: '\uE014', down: '\uE015', home: '\uE011', end: '\uE010', shift: '\uE008' };
 const shot = (program, name) => program.screenshot(join(shots, `hands_${scale}_${name}.png`));
 
 // The first sign-in is refused as the backend refuses a wrong password, the next one succeeds.
@@ -237,7 +237,8 @@ async function chatActs(program) {
   await program.keys('and');
   assert.equal(await program.run(`return document.querySelector('${BOX}').value;`), 'and');
 
-  // The emoji picker opened by Enter: the focus in its search, which takes the typed keys; Enter on
+  // The emoji picker opened by Enter: the focus in its search, which takes the typed keys; its emoji one
+  // Tab stop moved along by the arrow keys; Enter on
   // a found emoji puts it in the box, closes the picker and gives the box the focus.
   await shiftTab(program);
   const button = await focus(program);
@@ -246,6 +247,20 @@ async function chatActs(program) {
   await program.until('the emoji picker', () => program.count('.emoji-picker .emoji-search').then((n) => n === 1), 10000);
   const search = await focusUntil(program, 'the focus in the emoji search', (f) => f.placeholder === 'Search emoji...', 10000);
   assert.equal(search.placeholder, 'Search emoji...', `the focus in the picker opened by Enter at ${scale}: ${search.where}`);
+  // The emoji are one Tab stop, a grid the arrow keys move along: Tab into it, Right and Down, Tab
+  // out of it; Shift+Tab comes back to the emoji reached, and again to the search.
+  const cellAt = () => program.run("const cells = [...document.querySelectorAll('.emoji-grid .emoji-cell')]; return cells.indexOf(document.activeElement);");
+  const columns = await program.run("return getComputedStyle(document.querySelector('.emoji-grid')).gridTemplateColumns.split(' ').length;");
+  await program.keys(KEY.tab);
+  assert.equal(await cellAt(), 0, `Tab from the search onto the first emoji at ${scale}`);
+  await program.keys(KEY.right + KEY.down);
+  assert.equal(await cellAt(), 1 + columns, `Right and Down in the emoji grid at ${scale}`);
+  await program.keys(KEY.tab);
+  assert.equal(await cellAt(), -1, `one Tab leaves the emoji grid at ${scale}`);
+  await shiftTab(program);
+  assert.equal(await cellAt(), 1 + columns, `Shift+Tab back onto the emoji reached at ${scale}`);
+  await shiftTab(program);
+  assert.equal((await focus(program)).placeholder, 'Search emoji...', `Shift+Tab back to the search at ${scale}`);
   await program.keys('rocket');
   await program.until('one emoji found', () => program.count('.emoji-grid .emoji-cell').then((n) => n === 1), 5000);
   shot(program, 'emoji_by_keys');

@@ -6,8 +6,8 @@
 // them, and none of their texts is cut. The map's skill tree is one Tab stop (the graph's nodes are
 // none): Tab goes into it once, the arrow keys, Home and End move along it as a tree view's do, each
 // node moved to shown on the map (ringed, inside the map's view, its label and its details whole);
-// Enter opens the node's details panel and the focus stays on the node across that render and the
-// next keys start from it; one Tab leaves the tree; another velm (a new list, a new layout) keeps
+// Enter opens the node's details panel, the map narrowed beside it keeps the node and its details in
+// view, and the focus stays on the node across that render and the next keys start from it; one Tab leaves the tree; another velm (a new list, a new layout) keeps
 // the tree's place, so Tab goes back into it on the same node. The grid's search field has its label
 // on screen. A Skill Tools row pressed in a tab too narrow for the column, the map and the panel
 // together leaves the focus in the panel that took the column's place. Every click is the X server's
@@ -188,6 +188,12 @@ await runScenario(`the skill tree by the keyboard at ${scale}`, options, keeping
   }
   const beside = await program.run(LAYOUT);
   assert.deepEqual(beside.faults, [], `the boxes beside the map with the panel open at ${scale}`);
+  // The map narrowed beside the panel keeps the moon, its label and its details in its view.
+  const kept = await program.until('the moon kept in view', async () => {
+    const c = await program.run(CURRENT);
+    return c.ringed?.[0] === 'root_cause_analysis' && c.inside && c.tipWhole ? c : false;
+  }, 5000).catch(() => program.run(CURRENT));
+  assert.ok(kept.inside && kept.tipWhole, `the moon and its details inside the map narrowed by the panel at ${scale}: ${JSON.stringify(kept)}`);
   shot(program, 'panel');
   await moveAlong(program, AFTER_ENTER, 'after Enter');
 

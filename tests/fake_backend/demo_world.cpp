@@ -426,12 +426,14 @@ json listed_velms(json& world) {
   return list;
 }
 
-// A block as the context preview lists it: its kind, number and the start of what it says.
+// A block as the context preview lists it: its kind, number, time and the start of what it says.
 json preview_of(const json& block) {
   const json content = block.value("content", json::object());
   std::string said = content.is_object() ? content.value("user_message", content.value("summary", std::string())) : "";
   if (said.size() > 80) said = said.substr(0, 80) + "...";
-  return json{{"block_type", block.value("block_type", "")}, {"block_number", block.value("block_number", 0)}, {"preview", said}};
+  json preview{{"block_type", block.value("block_type", "")}, {"block_number", block.value("block_number", 0)}, {"preview", said}};
+  if (const auto at = block.find("timestamp"); at != block.end() && at->is_number()) preview["timestamp"] = *at;
+  return preview;
 }
 
 json preview_list(const json& blocks) {
@@ -1446,6 +1448,43 @@ bool number_in(json& world, const std::string& command, const json& args, json& 
   return false;
 }
 
+// The keys of the world that are the device's or the demo's scripts rather than an account's own:
+// an account other than the world's owner starts from these only.
+constexpr const char* SHARED_KEYS[] = {"folders", "fees", "keys", "group_script", "silent_note", "p2p_peers", "p2p_local"};
+
+// The world the signed-in user's commands are answered from: the whole world for its owner (the
+// account whose velms it holds; a world naming no owner is everyone's), else an empty world of
+// that user's own, kept under "others" and made at its first use.
+json& world_of_signed_in(json& world, bool& changed) {
+  if (!world.contains("owner") || !world["owner"].is_string()) return world;
+  const std::string owner = world["owner"].get<std::string>();
+  const std::string user = world.value("signed_in", owner);
+  if (user == owner) return world;
+  json& own = world["others"][user];
+  if (!own.is_object()) {
+    own = json::object();
+    for (const char* key : SHARED_KEYS) {
+      if (world.contains(key)) own[key] = world[key];
+    }
+    changed = true;
+  }
+  return own;
+}
+
+// The reply's result object (a reply is {"result": ...} or the result itself).
+const json* result_of(const json& reply) {
+  if (reply.is_object() && reply.contains("result") && reply["result"].is_object()) return &reply["result"];
+  return reply.is_object() ? &reply : nullptr;
+}
+
+// A sign-in that succeeded: the user named is the one signed in, and the reply names that user.
+json signed_in_as(json& world, json reply, const std::string& user) {
+  world["signed_in"] = user;
+  json* result = reply.is_object() && reply.contains("result") && reply["result"].is_object() ? &reply["result"] : &reply;
+  if (result->is_object() && result->contains("user_id")) (*result)["user_id"] = user;
+  return reply;
+}
+
 // An address as the key lookup matches it: without its "bitcoincash:" prefix, blanks or case.
 std::string bare_address(std::string address) {
   std::transform(address.begin(), address.end(), address.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -1489,7 +1528,19 @@ std::optional<json> answer(const std::string& command, const json& args, const j
   std::lock_guard lock(world_mutex);
   json world = load(path);
   bool changed = false;
-  auto reply = answer_in(world, changed, command, args, secrets, scripted);
+  std::optional<json> reply;
+  if (command == "authenticate" || command == "create-user-account") {
+    // The accounts are the device's: answered from the whole world. The user signed in is the
+    // one named, and what follows is answered from that user's world.
+    reply = answer_in(world, changed, command, args, secrets, scripted);
+    const json* result = reply ? result_of(*reply) : nullptr;
+    if (result && result->value("success", false)) {
+      reply = signed_in_as(world, *reply, arg(args, 0));
+      changed = true;
+    }
+  } else {
+    reply = answer_in(world_of_signed_in(world, changed), changed, command, args, secrets, scripted);
+  }
   if (changed) save(path, world);
   return reply;
 }

@@ -122,6 +122,10 @@ try {
     assert.equal(preview.active_context.relationships.count, 3);
     // The recent permanent blocks are the chain's, newest first; the stats count its one anchor.
     assert.deepEqual(preview.short_term_memory.recent_permanent.blocks.map((b) => b.block_number), [2, 1, 0]);
+    // Each with the time the chain's list shows for it.
+    const timeOf = new Map(chain.permanent_blocks.map((b) => [b.block_number, b.timestamp]));
+    for (const b of preview.short_term_memory.recent_permanent.blocks) assert.equal(b.timestamp, timeOf.get(b.block_number), `block ${b.block_number}'s time`);
+    assert.ok(preview.short_term_memory.recent_permanent.blocks.every((b) => typeof b.timestamp === 'number'), 'every recent block has its time');
     assert.equal(preview.short_term_memory.recent_permanent.count, chain.permanent_blocks.length);
     assert.equal(preview.active_context.stats.total_anchors, 1);
     assert.deepEqual(preview.active_context.stats.block_counts, { GENESIS: 1, MESSAGE: 2, SUMMARY: 1, ACTION: 1 });
@@ -334,6 +338,23 @@ try {
     ['the first account is unchanged', () => signIn('second pw'), (r) => assert.equal(r.success, true)],
   ];
   for (const [what, act, check] of account) check(await act(), what);
+
+  // Who signed in is who is answered: another name signs in as itself, with an empty world of its
+  // own (its velms, not the demo's), as does an account the wizard makes; the demo's account finds
+  // its velms again.
+  const demoVelms = (await ask('list-velms', ['demo'])).map((v) => v.velm_id);
+  const accounts = [
+    ['alice', () => line('authenticate', ['alice'], { password: 'alicepw1' })],
+    ['newbie', () => line('create-user-account', ['newbie'], { password: 'newbie pw' })],
+  ];
+  for (const [user, signInAs] of accounts) {
+    const reply = (await signInAs()).result;
+    assert.equal(reply.success, true, `${user} signed in`);
+    assert.equal(reply.user_id, user, `the sign-in names ${user}`);
+    assert.deepEqual(await ask('list-velms', [user]), [], `${user}'s velms`);
+  }
+  assert.equal((await signIn('second pw')).user_id, 'demo');
+  assert.deepEqual((await ask('list-velms', ['demo'])).map((v) => v.velm_id), demoVelms, "the demo's velms again");
 
   // A mint: the velm of the name and settings given, with the mint's txid, listed once finalized.
   const prepared = await ask('prepare-velm-mint', [

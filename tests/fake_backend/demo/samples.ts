@@ -43,6 +43,8 @@ export interface DemoPeer {
 
 /** The demo's world as the fake backend keeps it (demo_world.cpp). */
 export interface DemoWorld {
+  /** The account whose velms these are; any other account signed in has an empty world of its own. */
+  owner: string;
   /** Where the demo may write files: the demo's folder first (a new velm's picture goes there). */
   folders: string[];
   velms: CommandResultMap['list_velms'];
@@ -639,6 +641,7 @@ export function demoSamples(place: DemoPlace): DemoFiles {
 
   const token = (t: string, delay = 60): StreamLine => ({ stream: 'tts-text-token', data: { token: t }, delay_ms: delay });
   const world: DemoWorld = {
+    owner: 'demo',
     folders: [dir, ...writable],
     velms,
     wallets: { [NOVA]: { balance: BALANCE, history, pending } },

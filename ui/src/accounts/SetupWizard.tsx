@@ -1,6 +1,8 @@
 // The set-up wizard: welcome, account creation, provider keys (with the local model server's
 // state), the pinning service's token, and the end, which hands the collected data to the app root.
 // The steps are parts of ./wizard; the state is useSetupWizard's.
+import { useEffect, useRef } from 'react';
+import { FOCUS_NEXT, focusLost } from '../common/focus';
 import type { SetupWizardProps } from '../shell/slotProps';
 import { ApiKeys } from './wizard/ApiKeys';
 import { Completion } from './wizard/Completion';
@@ -19,10 +21,16 @@ export { passwordStrength, STRENGTH_LABELS, validPinataJwt, WIZARD_STEPS } from 
 export function SetupWizard({ onComplete, onBack }: SetupWizardProps) {
   const wizard = useSetupWizard();
   const { step, data, error, busy, go } = wizard;
+  // Shown in place of the sign-in screen, whose control went with it: the focus starts on the
+  // wizard's first control, where the first Tab or Enter of a keyboard user lands.
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (box.current && focusLost()) FOCUS_NEXT.screenShown(box.current)?.focus();
+  }, []);
 
   return (
     <div className="wizard-overlay" data-screen="SetupWizard">
-      <div className="wizard-container glass-card">
+      <div className="wizard-container glass-card" ref={box}>
         <WizardProgress index={wizard.index} />
         {error && <WizardError error={error} onDismiss={wizard.dismissError} />}
         {busy && (

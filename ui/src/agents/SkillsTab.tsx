@@ -1,5 +1,6 @@
 import { EmptyState } from '../common/EmptyState';
 import { lazy, Suspense, useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from 'react';
+import { FOCUS_NEXT, useFocusKept } from '../common/focus';
 import { GlassButton } from '../common/GlassButton';
 import { useAuthStore } from '../shell/AuthStore';
 import { convertFileSrc, errorText } from '../shell/bridge';
@@ -153,14 +154,10 @@ export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null })
 
   const { skills } = shown;
   const selected = selectedId ? skills.find((s) => s.id === selectedId) : undefined;
-  const panelShown = selected !== undefined;
   // In a narrow tab the opened panel takes the place of the Branches and Tools column: a focus
   // left on a control of the hidden column (a Skill Tools row) goes to the panel.
-  useEffect(() => {
-    const column = document.activeElement?.closest('.skills-side');
-    if (!panelShown || !column || !tabBox.current?.contains(column) || getComputedStyle(column).display !== 'none') return;
-    tabBox.current.querySelector<HTMLElement>('.skill-panel button')?.focus();
-  }, [panelShown, selectedId]);
+  const sideColumn = useRef<HTMLDivElement>(null);
+  useFocusKept(sideColumn, FOCUS_NEXT.skillsColumn);
   const rows = useMemo(() => gridRows(filterSkills(skills, filters), filters.sort), [skills, filters]);
   const shownCount = rows.filter((r) => r.kind === 'skill').length;
   const skillTools = useMemo(
@@ -191,7 +188,7 @@ export function SkillsTab({ velms, velm }: { velms: Velm[]; velm: Velm | null })
   // The tree view's column beside the map: the Branches and Tools boxes and the map's minimap. It
   // may scroll, so it is in the Tab order for the keys to scroll it too.
   const side = (minimap: ReactNode) => (
-    <div className="skills-side" role="region" aria-label="Branches and tools" tabIndex={0}>
+    <div className="skills-side" role="region" aria-label="Branches and tools" tabIndex={0} ref={sideColumn}>
       <div className="skills-box skills-legend">
         <button type="button" className="skills-box-head" aria-expanded={legendOpen} onClick={() => setLegendOpen(!legendOpen)}>
           Branches {legendOpen ? '▾' : '▸'}

@@ -6,7 +6,7 @@
 // another lies in front of it and owns the focus and Escape until it closes.
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { giveFocusBack, openersNow } from './focus';
+import { giveFocusBack, holdOpeners, openersNow } from './focus';
 
 /** The element dialogs are drawn into; the signed-in frame gives its own, elsewhere the page body. */
 export const DialogLayerContext = createContext<HTMLElement | null>(null);
@@ -117,6 +117,7 @@ export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, 
     restack();
     if (inFront(el) && !el.contains(document.activeElement)) focusFirst(el);
     const candidates = openers.current ?? [];
+    const release = holdOpeners(el, candidates);
     return () => {
       const i = openDialogs.findIndex((d) => d.el === el);
       if (i >= 0) openDialogs.splice(i, 1);
@@ -124,6 +125,7 @@ export function Dialog({ label, onClose, busy = false, closeOnBackdrop = false, 
       // Only a dialog that holds the focus gives it back: one closing behind another leaves the
       // focus where it is.
       const gave = giveFocusBack({ el, openers: candidates, to: latest.current.focusAfter });
+      release();
       if (gave === 'none' && openDialogs.length > 0) focusFirst(openDialogs[openDialogs.length - 1].el);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- a dialog registers once, when it opens; its place is fixed when it first renders

@@ -1,7 +1,7 @@
 import { act, fireEvent, render } from '@testing-library/react';
 import { useRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { focusWhenShown, keepFocus, preferring, useFocusKept } from './focus';
+import { ANSWERED, FOCUS_MOVED, FOCUS_NEXT, focusWhenShown, keepFocus, moveFocus, OUTCOME, preferring, useFocusKept } from './focus';
 
 // jsdom lays nothing out: every element that is not display:none counts as shown here.
 beforeEach(() => {
@@ -220,5 +220,92 @@ describe('useFocusKept', () => {
     rerender(<Bar sending />);
     await tick();
     expect(focused()).toBe('Tab');
+  });
+});
+
+/**
+ * A wallet panel inside a dialog with the next field after it, and an introduction's row: the
+ * control pressed is replaced by the one that undoes or answers what was just done.
+ */
+function Replaced({ step }: { step: 'unpaired' | 'connected' | 'saved' | 'asking' | 'advised' | 'failed' }) {
+  const panel = useRef<HTMLDivElement>(null);
+  const row = useRef<HTMLDivElement>(null);
+  useFocusKept(panel, FOCUS_NEXT.walletPanel);
+  useFocusKept(row, FOCUS_NEXT.introduction);
+  const answered = step === 'connected' || step === 'unpaired';
+  return (
+    <div role="dialog" aria-label="Create">
+      <div ref={panel} {...(answered ? { [ANSWERED]: '' } : {})}>
+        {step === 'connected' ? (
+          <button type="button" key="connected">
+            Disconnect
+          </button>
+        ) : (
+          <button type="button" key="unpaired">
+            Connect Wallet
+          </button>
+        )}
+        {step === 'saved' && <input placeholder="Project id" />}
+      </div>
+      <input placeholder="Public key" />
+      <div ref={row}>
+        {step === 'asking' ? (
+          <span tabIndex={-1} {...{ [OUTCOME]: '' }}>Thinking...</span>
+        ) : step === 'advised' ? (
+          <span tabIndex={-1} {...{ [OUTCOME]: '' }}>AI: Accept</span>
+        ) : (
+          <button type="button">Ask AI</button>
+        )}
+        <button type="button">Accept</button>
+      </div>
+      <button type="button">Next</button>
+    </div>
+  );
+}
+
+describe('the focus rule: a control replaced by its opposite', () => {
+  let stop: () => void = () => undefined;
+  beforeEach(() => void (stop = keepFocus(1000)));
+  afterEach(() => stop());
+
+  const name = () => {
+    const el = document.activeElement as HTMLElement | null;
+    return (el as HTMLInputElement | null)?.placeholder || el?.textContent || null;
+  };
+  it.each([
+    ['Connect Wallet answered by Disconnect: the next field', 'saved', 'Connect Wallet', 'connected', 'Public key'],
+    ['Disconnect answered by Connect Wallet: the next field', 'connected', 'Disconnect', 'unpaired', 'Public key'],
+    ['Connect Wallet asking for the project id: the panel itself', 'unpaired', 'Connect Wallet', 'saved', 'Connect Wallet'],
+    ['Ask AI: its outcome, never Accept', 'unpaired', 'Ask AI', 'asking', 'Thinking...'],
+    ['Ask AI failed: Ask AI again', 'unpaired', 'Ask AI', 'failed', 'Ask AI'],
+  ] as const)('%s', async (_what, before, pressed, after, expected) => {
+    const { rerender } = render(<Replaced step={before} />);
+    [...document.querySelectorAll<HTMLElement>('button')].find((b) => b.textContent === pressed)!.focus();
+    rerender(<Replaced step={after} />);
+    await tick();
+    expect(name()).toBe(expected);
+  });
+
+  it('Thinking... replaced by the advice: the advice', async () => {
+    const { rerender } = render(<Replaced step="unpaired" />);
+    [...document.querySelectorAll<HTMLElement>('button')].find((b) => b.textContent === 'Ask AI')!.focus();
+    rerender(<Replaced step="asking" />);
+    await tick();
+    rerender(<Replaced step="advised" />);
+    await tick();
+    expect(name()).toBe('AI: Accept');
+  });
+});
+
+describe('moveFocus', () => {
+  it('marks the control it gave the focus to for its ring, until the focus leaves it', () => {
+    document.body.innerHTML = '<button>Card</button><button>Other</button>';
+    const [card, other] = [...document.querySelectorAll('button')];
+    moveFocus(card);
+    expect(document.activeElement).toBe(card);
+    expect(card.hasAttribute(FOCUS_MOVED)).toBe(true);
+    other.focus();
+    expect(card.hasAttribute(FOCUS_MOVED)).toBe(false);
+    expect(other.hasAttribute(FOCUS_MOVED)).toBe(false);
   });
 });

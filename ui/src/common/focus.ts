@@ -42,31 +42,51 @@ const FOCUS_POLL_MS = 250;
 export const FOCUS_WATCH_LIMIT_MS = 10000;
 
 /**
- * Watches `root` until `pick` finds a usable control and gives it the focus, if the focus is lost
- * then. The watch ends once it has, once the focus is found somewhere a key reaches (the user put
- * it there), or after `limitMs`. The returned function ends it.
+ * Watches `root` until `pick` finds a usable control and gives it the focus, while the focus waits:
+ * lost (on the page, or on a control removed or disabled), or, given `from`, still on that control
+ * (which held it meanwhile). The watch ends once it has, once the focus is found elsewhere (the
+ * user put it there), or after `limitMs`. The returned function ends it.
  */
-export function focusWhenShown(root: HTMLElement, pick: (root: HTMLElement) => HTMLElement | null, limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
+export function focusWhenShown(
+  root: HTMLElement,
+  pick: (root: HTMLElement) => HTMLElement | null,
+  limitMs = FOCUS_WATCH_LIMIT_MS,
+  from: HTMLElement | null = null,
+): () => void {
   let done = false;
   const stop = () => {
     done = true;
     observer.disconnect();
     clearTimeout(timer);
   };
+  const waiting = () => (from ? document.activeElement === from : focusLost());
   const attempt = () => {
     if (done) return;
-    if (!focusLost()) return stop();
+    if (!waiting()) return stop();
     const target = pick(root);
-    if (!usable(target)) return;
-    target.focus();
+    if (!usable(target) || target === from) return;
+    moveFocus(target);
     if (document.activeElement === target) stop();
   };
   const observer = new MutationObserver(attempt);
-  observer.observe(root, { childList: true, subtree: true, attributes: true, attributeFilter: ['class', 'style', 'disabled', 'inert', 'tabindex'] });
+  observer.observe(root, { childList: true, subtree: true, attributes: true, attributeFilter: WATCHED });
   const timer = setTimeout(stop, limitMs);
-  attempt();
+  // A control held meanwhile was put there by the caller after it found no other.
+  if (!from) attempt();
   return stop;
 }
+
+/**
+ * Gives the focus to what `pick` finds in `root` now, or once it is shown, while the focus stays
+ * where it was (or is lost): a part just opened takes the focus unless the user moved it first.
+ */
+export function focusOnceShown(root: HTMLElement, pick: (root: HTMLElement) => HTMLElement | null, limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
+  if (takes(pick(root))) return () => undefined;
+  const held = document.activeElement;
+  return focusWhenShown(root, pick, limitMs, held instanceof HTMLElement && held !== document.body && !focusLost() ? held : null);
+}
+
+const WATCHED = ['class', 'style', 'disabled', 'inert', 'hidden', 'aria-hidden', 'tabindex'];
 
 /**
  * The element of the first of the selectors that `root` holds (a usable one of them when there is
@@ -81,6 +101,53 @@ export function preferring(...selectors: string[]): (root: HTMLElement) => HTMLE
     return firstControl(root);
   };
 }
+
+/** The first field (an input, a list, a text box) Tab reaches after `root`, in the dialog around it, else in the page. */
+export function fieldAfter(root: HTMLElement): HTMLElement | null {
+  const scope = root.closest<HTMLElement>('[role=dialog], [role=alertdialog]') ?? document.body;
+  return tabControls(scope).find((c) => !root.contains(c) && follows(root, c) && c.matches('input, select, textarea')) ?? null;
+}
+
+/** The mark of a part whose control was just replaced by its opposite (Connect Wallet by Disconnect). */
+export const ANSWERED = 'data-answered';
+/** The mark of what an act in a row came to (the velm's advice after "Ask AI"), focusable by script. */
+export const OUTCOME = 'data-outcome';
+
+/** The class of the button that opens a sweep form. */
+export const SWEEP_OPENER = 'sweep-opener';
+
+type Pick = (root: HTMLElement) => HTMLElement | null;
+
+/**
+ * Where the focus goes after an act, for every part of a screen that names it: the one table of
+ * the focus rule. A control replaced by the one that undoes or answers what was just done (Connect
+ * Wallet by Disconnect, Disconnect by Connect Wallet, Ask AI by Accept beside its advice) never
+ * takes the focus: one more Enter would undo the act or answer for the user.
+ */
+export const FOCUS_NEXT = {
+  /** A screen shown in place of another (the set-up wizard from "Create New Account"): its first control. */
+  screenShown: firstControl,
+  /**
+   * The wallet panel: after a connect or a disconnect, the next field after the panel (the key, the
+   * Send form's address); else, and while no field follows yet, its own next control (Copy, the
+   * project id, Disconnect until the panel goes).
+   */
+  walletPanel: ((root) => (root.hasAttribute(ANSWERED) ? (fieldAfter(root) ?? firstControl(root)) : firstControl(root))) as Pick,
+  /** A pending introduction after "Ask AI": its outcome ("Thinking...", then the advice), else its first control again (a failed ask). */
+  introduction: ((root) => root.querySelector<HTMLElement>(`[${OUTCOME}]`) ?? firstControl(root)) as Pick,
+  /** The transfer's lookup row: "Lookup", disabled while it runs. */
+  transferLookup: preferring('button'),
+  /** Software Updates after a check: "Retry" when it failed again, else "Check for Updates". */
+  updates: preferring('[data-check-failed] button', '.update-check-button'),
+  /** The chess arena after a start, a move or the end: the banner's control, else the board once loaded; at the set-up card, "Start Game". */
+  chess: ((root) => (root.querySelector('.chess-loading') ? null : preferring('.chess-banner button', '.chess-board-square [data-cell][tabindex="0"]', '.chess-start')(root))) as Pick,
+  /** The Skills column hidden by a narrow tab's opened panel: the panel's first control. */
+  skillsColumn: ((root) => root.closest('.skills-tab')?.querySelector<HTMLElement>('.skill-panel button') ?? null) as Pick,
+  /** A sweep form closed by Escape: the button that opened it, back in its place. */
+  sweepClosed: ((root) => root.querySelector<HTMLElement>(`.${SWEEP_OPENER}`)) as Pick,
+  /** A chat opened on the dashboard: its message box. */
+  chatOpened: ((root) => root.querySelector<HTMLElement>('.chat-interface textarea')) as Pick,
+} satisfies Record<string, Pick>;
 
 /** A part of a screen that names where the focus goes when the control holding it goes away. */
 interface Region {
@@ -240,7 +307,7 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
     const near = usable(waiting) ? waiting : nearestLasting(last);
     if (near) {
       unpark();
-      const stop = target || region ? focusWhenUsable(wanted, near, limitMs) : () => undefined;
+      const stop = target || region ? focusWhenShown(document.body, wanted, limitMs, near) : () => undefined;
       parked = { at: near, stop };
       if (!takes(near)) unpark();
     } else if (root) {
@@ -284,31 +351,33 @@ export function keepFocus(limitMs = FOCUS_WATCH_LIMIT_MS): () => void {
 /** Gives the element the focus if it can take it; whether it has it then. */
 function takes(el: HTMLElement | null): boolean {
   if (!usable(el)) return false;
-  el.focus();
+  moveFocus(el);
   return document.activeElement === el;
 }
 
-/** Moves the focus from `at` to what `wanted` finds once that can take it, while it is still on `at`. */
-function focusWhenUsable(wanted: () => HTMLElement | null, at: HTMLElement, limitMs: number): () => void {
-  const observer = new MutationObserver(() => {
-    if (document.activeElement !== at) return stop();
-    const target = wanted();
-    if (usable(target) && target !== at) {
-      stop();
-      target.focus();
-    }
-  });
-  const stop = () => {
-    observer.disconnect();
-    clearTimeout(timer);
+/** The mark of a control the focus rule gave the focus to: its ring is drawn while it holds it. */
+export const FOCUS_MOVED = 'data-focus-moved';
+
+/**
+ * Gives `el` the focus on the focus rule's behalf. The web view draws the ring only where the last
+ * act was a key; the focus moved after a press (Done, a dialog closed by the pointer) is where a
+ * keyboard user's next key lands too, so its ring is drawn (FOCUS_MOVED) until it leaves.
+ */
+export function moveFocus(el: HTMLElement): void {
+  el.focus();
+  if (document.activeElement !== el || el.hasAttribute(FOCUS_MOVED)) return;
+  el.setAttribute(FOCUS_MOVED, '');
+  const leave = () => {
+    // The window letting go of the focus (another window in front) leaves it on the control.
+    if (!document.hasFocus() && document.activeElement === el) return;
+    el.removeAttribute(FOCUS_MOVED);
+    el.removeEventListener('blur', leave);
   };
-  observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ['class', 'style', 'disabled', 'inert', 'hidden', 'aria-hidden', 'tabindex'] });
-  const timer = setTimeout(stop, limitMs);
-  return stop;
+  el.addEventListener('blur', leave);
 }
 
-// The controls the user last focused or pressed, the latest last: what a dialog gives the focus
-// back to when it closes (openersNow, giveFocusBack).
+// The controls the user last focused or pressed, the latest last: the ones a dialog opened now
+// falls back on when the control that opened it goes (a menu's row: the menu's button before it).
 const recent: Element[] = [];
 const RECENT_KEPT = 12;
 const OPENERS = [CONTROLS, '[contenteditable="true"]'].join(', ');
@@ -329,15 +398,35 @@ if (typeof document !== 'undefined') {
   document.addEventListener('focusin', (e) => remember(e.target as Element | null), true);
 }
 
+// The dialogs open now with the openers each recorded when it opened, in the order they opened.
+const openers = new Map<HTMLElement, readonly Element[]>();
+
 /**
- * The controls a dialog opening now may give the focus back to, the latest last: those focused or
- * pressed before it, and the one holding the focus. Read while the dialog first renders, before
- * any field in it takes the focus.
+ * Keeps, while `el` is open, the openers it recorded when it opened: a dialog opened from inside
+ * it (a confirmation) falls back on them, however long `el` was used. Returns the function that
+ * ends it, called once `el` has given the focus back.
+ */
+export function holdOpeners(el: HTMLElement, list: readonly Element[]): () => void {
+  openers.set(el, list);
+  return () => void openers.delete(el);
+}
+
+/**
+ * The controls a dialog opening now may give the focus back to, the latest last: the one holding
+ * the focus (else the one pressed last) is its opener; before it, the controls used before it in
+ * the same part of the page (outside every dialog, or in the dialog it was opened from), and when
+ * it was opened from a dialog, the openers that dialog recorded when it opened, so that closing
+ * both gives the focus to the control that opened the first. Read while the dialog first renders,
+ * before any field in it takes the focus.
  */
 export function openersNow(): Element[] {
-  const list = [...recent];
   const active = typeof document === 'undefined' ? null : document.activeElement;
-  if (active && active !== document.body) list.push(active);
+  const opener = active && active !== document.body ? active : (recent.at(-1) ?? null);
+  // The innermost open dialog holding the opener (the latest opened of those holding it).
+  const outer = opener ? [...openers].filter(([el]) => el.contains(opener)).at(-1) : undefined;
+  const samePart = (c: Element) => (outer ? outer[0].contains(c) : ![...openers.keys()].some((el) => el.contains(c)));
+  const list = [...(outer?.[1] ?? []), ...recent.filter((c) => c !== opener && samePart(c))];
+  if (opener) list.push(opener);
   return list;
 }
 
@@ -402,16 +491,16 @@ export function giveFocusBack(closing: Closing, limitMs = FOCUS_WATCH_LIMIT_MS):
   };
   const target = wanted();
   if (target && canTakeBack(target, el)) {
-    target.focus();
+    moveFocus(target);
     if (document.activeElement === target) return 'given';
   }
   const toOpener = () => {
     for (let i = closing.openers.length - 1; i >= 0; i--) {
       const opener = closing.openers[i];
       if (!canTakeBack(opener, el)) continue;
-      opener.focus();
+      moveFocus(opener);
       if (document.activeElement !== opener) continue;
-      if (named.length > 0) focusWhenUsable(wanted, opener, limitMs);
+      if (named.length > 0) focusWhenShown(document.body, wanted, limitMs, opener);
       return true;
     }
     return false;
@@ -427,7 +516,7 @@ export function giveFocusBack(closing: Closing, limitMs = FOCUS_WATCH_LIMIT_MS):
   const attempt = () => {
     if (!focusLost()) return void givingBack--;
     if (latestThere && canTakeBack(latestThere, el)) {
-      latestThere.focus();
+      moveFocus(latestThere);
       if (document.activeElement === latestThere) return void givingBack--;
     }
     if (Date.now() < end) return void setTimeout(attempt, FOCUS_BACK_RETRY_MS);

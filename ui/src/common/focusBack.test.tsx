@@ -21,7 +21,7 @@ const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 const focused = () => (document.activeElement as HTMLElement | null)?.textContent || (document.activeElement as HTMLInputElement | null)?.placeholder || 'body';
 
 /** A page of velm cards and a "+ New" button whose dialog asks before its draft is dropped. */
-function Page({ made }: { made?: string }) {
+function Page({ made, fields = 0 }: { made?: string; fields?: number }) {
   const [open, setOpen] = useState(false);
   const [asking, setAsking] = useState(false);
   const [cards, setCards] = useState(['Lyra', 'Orion']);
@@ -43,6 +43,9 @@ function Page({ made }: { made?: string }) {
           focusAfter={made ? () => document.querySelector<HTMLElement>(`[data-velm-id="${made}"] button`) : undefined}
         >
           <input placeholder="Name" />
+          {Array.from({ length: fields }, (_, i) => (
+            <input key={i} placeholder={`Field ${i + 1}`} />
+          ))}
           <button
             type="button"
             onClick={() => {
@@ -84,12 +87,20 @@ function openCreate() {
 
 describe('the focus when a dialog closes', () => {
   it.each([
-    ['Discard, closing the confirmation and the dialog it was opened from at once', 'Discard', '+ New'],
-    ['Keep, closing the confirmation only', 'Keep', 'Name'],
-  ])('%s: back to the control that opened the one closing in front', async (_, press, expected) => {
+    ['Discard, closing the confirmation and the dialog it was opened from at once', 'Discard', '+ New', 0],
+    ['Keep, closing the confirmation only', 'Keep', 'Name', 0],
+    // Far more controls used in the dialog than the page keeps of the recent ones.
+    ['Discard after the dialog was used a long while', 'Discard', '+ New', 30],
+    ['Keep after the dialog was used a long while', 'Keep', 'Field 30', 30],
+  ])('%s: back to the control that opened the one closing in front', async (_, press, expected, fields) => {
     const stop = keepFocus();
-    render(<Page />);
+    render(<Page fields={fields} />);
     openCreate();
+    for (let i = 1; i <= fields; i++) {
+      const field = screen.getByPlaceholderText(`Field ${i}`);
+      field.focus();
+      fireEvent.mouseDown(field);
+    }
     fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
     expect(screen.getByRole('alertdialog', { name: 'Discard?' })).toBeTruthy();
     const button = screen.getByRole('button', { name: press });

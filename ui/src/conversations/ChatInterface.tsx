@@ -4,6 +4,7 @@
 // state lives in the hooks of ./chat (the turn with its stream and tool activity, voice input,
 // retry, scrolling); the parts there draw it.
 import { EmptyState } from '../common/EmptyState';
+import { FOCUS_NEXT, focusOnceShown } from '../common/focus';
 import { useEffect, useMemo, useRef } from 'react';
 import { useAudioOrSilence } from '../shell/audio';
 import { useAuthStore } from '../shell/AuthStore';
@@ -54,6 +55,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
   // The box shows the open velm's own draft: another velm's chat has its own.
   const [inputText, setInputText] = useDraft(velm ? draftKey.velm(velm.velm_id) : null);
   const inputRef = useRef<HTMLTextAreaElement>(null);
+  const chatRoot = useRef<HTMLDivElement>(null);
   const { listRef, endRef, scrollToEnd, onScroll } = useChatScroll();
 
   const latest = useLatest({ audio, velm, userId, password, chain });
@@ -128,8 +130,8 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
 
   useEffect(() => {
     if (currentTab !== 'dashboard' || !openId) return;
-    const timer = setTimeout(() => inputRef.current?.focus(), 100);
-    return () => clearTimeout(timer);
+    const root = chatRoot.current;
+    return root ? focusOnceShown(root, FOCUS_NEXT.chatOpened) : undefined;
   }, [currentTab, openId]);
 
   useEffect(() => scrollToEnd(), [messages.length, isLoading, scrollToEnd]);
@@ -159,7 +161,7 @@ export function ChatInterface({ selectedVelms, velms, onModelChange }: ChatInter
   const busy = audio.isPlaying || isLoading || stream.isStreaming;
 
   return (
-    <div className="chat-interface">
+    <div className="chat-interface" ref={chatRoot}>
       <ChatHeader velm={velm} model={turn.modelOverride ?? velm.ai_model} userId={user} dataDir={dataDir} />
       <MessageList
         velm={velm}

@@ -1,6 +1,7 @@
 // The emoji picker of the chat's input bar: the system's own emoji glyphs, searched by name. It is
 // loaded only when first opened and fetches nothing. It closes on a press outside it and on Escape.
-import { useEffect, useId, useMemo, useRef, useState } from 'react';
+// The emoji are one Tab stop, a grid the arrow keys move along (Home and End to its first and last).
+import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { FieldLabel } from '../common/FieldLabel';
 
 const EMOJI: Array<[string, string]> = [
@@ -33,6 +34,33 @@ const EMOJI: Array<[string, string]> = [
   ['❗', 'exclamation'], ['⚠️', 'warning'], ['🔔', 'bell'], ['💬', 'speech bubble'], ['👤', 'person'],
 ];
 
+/** The grid's columns as laid out (8 where nothing is laid out). */
+function columnsOf(grid: HTMLElement | null): number {
+  const columns = grid ? getComputedStyle(grid).gridTemplateColumns.split(' ').filter((c) => c && c !== 'none').length : 0;
+  return columns > 0 ? columns : 8;
+}
+
+/** The cell a key moves to from cell `index` of `count` in rows of `columns`, or null for a key the grid leaves alone. */
+export function cellAfterKey(index: number, count: number, columns: number, key: string): number | null {
+  if (count === 0) return null;
+  switch (key) {
+    case 'ArrowRight':
+      return Math.min(count - 1, index + 1);
+    case 'ArrowLeft':
+      return Math.max(0, index - 1);
+    case 'ArrowDown':
+      return index + columns < count ? index + columns : index;
+    case 'ArrowUp':
+      return index - columns >= 0 ? index - columns : index;
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    default:
+      return null;
+  }
+}
+
 export interface EmojiPickerProps {
   onPick: (emoji: string) => void;
   onClose: () => void;
@@ -46,6 +74,17 @@ export default function EmojiPicker({ onPick, onClose }: EmojiPickerProps) {
     const q = query.trim().toLowerCase();
     return q ? EMOJI.filter(([, names]) => names.includes(q)) : EMOJI;
   }, [query]);
+  // The emoji the grid's Tab stop is on; a new search starts it at the first.
+  const grid = useRef<HTMLDivElement>(null);
+  const [active, setActive] = useState(0);
+  const at = Math.min(active, Math.max(0, shown.length - 1));
+  const onGridKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    const next = cellAfterKey(at, shown.length, columnsOf(grid.current), e.key);
+    if (next === null) return;
+    e.preventDefault();
+    setActive(next);
+    grid.current?.querySelectorAll<HTMLElement>('.emoji-cell')[next]?.focus();
+  };
   useEffect(() => {
     const outside = (e: MouseEvent) => {
       if (ref.current && !ref.current.contains(e.target as Node)) onClose();
@@ -74,7 +113,10 @@ export default function EmojiPicker({ onPick, onClose }: EmojiPickerProps) {
         className="emoji-search"
         placeholder="Search emoji..."
         value={query}
-        onChange={(e) => setQuery(e.target.value)}
+        onChange={(e) => {
+          setQuery(e.target.value);
+          setActive(0);
+        }}
         onKeyDown={(e) => {
           // Enter picks the first match, as a click on it would.
           if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
@@ -83,9 +125,17 @@ export default function EmojiPicker({ onPick, onClose }: EmojiPickerProps) {
         }}
         autoFocus
       />
-      <div className="emoji-grid">
-        {shown.map(([emoji, names]) => (
-          <button key={emoji} type="button" className="emoji-cell" title={names.split(' ')[0]} onClick={() => onPick(emoji)}>
+      <div className="emoji-grid" ref={grid} role="group" aria-label="Emoji" onKeyDown={onGridKey}>
+        {shown.map(([emoji, names], i) => (
+          <button
+            key={emoji}
+            type="button"
+            className="emoji-cell"
+            title={names.split(' ')[0]}
+            tabIndex={i === at ? 0 : -1}
+            onFocus={() => setActive(i)}
+            onClick={() => onPick(emoji)}
+          >
             {emoji}
           </button>
         ))}

@@ -1,7 +1,7 @@
 // The games tab's arena: the set-up card while no game is on screen, else the header and the board
 // (its module, with the chess rules and board libraries, loaded when a board is first shown).
 import { lazy, Suspense, useRef } from 'react';
-import { preferring, useFocusKept } from '../common/focus';
+import { FOCUS_NEXT, useFocusKept } from '../common/focus';
 import { useAuthStore } from '../shell/AuthStore';
 import type { Velm } from '../shell/generated/commands';
 import { ArenaHeader } from './ArenaHeader';
@@ -14,12 +14,6 @@ import './games.css';
 
 const ChessBoard = lazy(() => import('./board/ChessBoard'));
 
-// After a start, a move asked of a velm, a resignation or the game's end the focus is on the
-// result: a control of the result's banner, else the board (once it has loaded); back at the set-up
-// card (or after a start that failed), on "Start Game".
-const onResult = preferring('.chess-banner button', '.chess-board-square [data-cell][tabindex="0"]', '.chess-start');
-const arenaFocus = (root: HTMLElement) => (root.querySelector('.chess-loading') ? null : onResult(root));
-
 /** `selected`: the velms selected in the tab, in the velm list's order; the first two play. */
 export function ChessArena({ selected }: { selected: Velm[] }) {
   const userId = useAuthStore((s) => s.userId);
@@ -31,7 +25,10 @@ export function ChessArena({ selected }: { selected: Velm[] }) {
   const stats = useGameStats(userId, password, firstId, secondId, arena.setNotice);
   const { game, mode, notice, outcome } = arena;
   const root = useRef<HTMLDivElement>(null);
-  useFocusKept(root, arenaFocus);
+  // After a start, a move asked of a velm, a resignation or the game's end the focus is on the
+  // result: a control of the result's banner, else the board (once it has loaded); back at the set-up
+  // card (or after a start that failed), on "Start Game".
+  useFocusKept(root, FOCUS_NEXT.chess);
 
   // The arena's two live regions stay in the page, empty while there is nothing to say, so that
   // what comes into them is read out: the alert says what was refused or failed, the status how a

@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import '../conversations/chatParts';
 import { InputBar } from './P2PParts';
 
-function Bar({ sent, busyAt }: { sent: string[]; busyAt: { set?: (busy: boolean) => void } }) {
+function Bar({ sent, busyAt, fails = [] }: { sent: string[]; busyAt: { set?: (busy: boolean) => void }; fails?: string[] }) {
   const [value, setValue] = useState('');
   const [busy, setBusy] = useState(false);
   busyAt.set = setBusy;
@@ -31,6 +31,7 @@ function Bar({ sent, busyAt }: { sent: string[]; busyAt: { set?: (busy: boolean)
       }}
       onSubmitLine={(line) => {
         sent.push(line);
+        if (fails.includes(line)) return Promise.resolve(false);
         setBusy(true);
       }}
       listening={false}
@@ -40,7 +41,7 @@ function Bar({ sent, busyAt }: { sent: string[]; busyAt: { set?: (busy: boolean)
 }
 
 describe('the peer box', () => {
-  it('sends the lines entered while the one before goes after it, in order, and says so meanwhile', () => {
+  it('sends the lines entered while the one before goes after it, in order, and says so meanwhile', async () => {
     const sent: string[] = [];
     const busyAt: { set?: (busy: boolean) => void } = {};
     render(<Bar sent={sent} busyAt={busyAt} />);
@@ -58,12 +59,33 @@ describe('the peer box', () => {
     expect(box.value).toBe('');
     expect(sent).toEqual(['first']);
     expect(screen.getByRole('status').textContent).toMatch(/^2 lines wait/);
-    act(() => busyAt.set!(false));
+    await act(async () => busyAt.set!(false));
     expect(sent).toEqual(['first', 'second']);
-    act(() => busyAt.set!(false));
+    await act(async () => busyAt.set!(false));
     expect(sent).toEqual(['first', 'second', 'third']);
-    act(() => busyAt.set!(false));
+    await act(async () => busyAt.set!(false));
     expect(sent).toEqual(['first', 'second', 'third']);
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('stops at a line that failed: it and the lines after it come back into the box, in order, in front of what was typed', async () => {
+    const sent: string[] = [];
+    const busyAt: { set?: (busy: boolean) => void } = {};
+    render(<Bar sent={sent} busyAt={busyAt} fails={['second']} />);
+    const box = screen.getByPlaceholderText('Type to join the conversation...') as HTMLTextAreaElement;
+    const enter = (text: string) => {
+      fireEvent.change(box, { target: { value: text } });
+      fireEvent.keyDown(box, { key: 'Enter' });
+    };
+    enter('first');
+    enter('second');
+    enter('third');
+    fireEvent.change(box, { target: { value: 'typed' } });
+    await act(async () => busyAt.set!(false));
+    expect(sent).toEqual(['first', 'second']);
+    expect(box.value).toBe('second third typed');
+    await act(async () => busyAt.set!(false));
+    expect(sent).toEqual(['first', 'second']);
     expect(screen.queryByRole('status')).toBeNull();
   });
 });

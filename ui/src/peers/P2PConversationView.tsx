@@ -79,7 +79,7 @@ function Conversation({ selectedVelms, velms, connections, shown }: Omit<P2PView
   const sendLine = useCallback(
     (line?: string) => {
       setLineGoing(true);
-      void sendUserMessage(line).finally(() => setLineGoing(false));
+      return sendUserMessage(line).finally(() => setLineGoing(false));
     },
     [sendUserMessage],
   );
@@ -204,7 +204,7 @@ function Conversation({ selectedVelms, velms, connections, shown }: Omit<P2PView
         onPause={c.pause}
         onResume={c.resume}
         going={lineGoing}
-        onSubmit={() => (c.conversationId ? sendLine() : void c.start())}
+        onSubmit={() => void (c.conversationId ? sendLine() : c.start())}
         onSubmitLine={sendLine}
         listening={dictation.listening}
         onToggleSpeech={dictation.toggle}

@@ -5,6 +5,7 @@ import { createPortal } from 'react-dom';
 import { DialogLayerContext } from '../common/Dialog';
 import { LabelAbove } from '../common/FieldLabel';
 import { usePopover } from '../common/popover';
+import { useSendQueue } from '../common/sendQueue';
 import { useFeatureApi } from '../shell/featureApis';
 import { convertFileSrc } from '../shell/bridge';
 import { modelDisplayName } from '../common/modelDisplayName';
@@ -187,8 +188,8 @@ export interface InputBarProps {
   onPause: () => void;
   onResume: () => void;
   onSubmit: () => void;
-  /** Sends a line entered while the one before it was going (the draft left as it is). */
-  onSubmitLine: (line: string) => void;
+  /** Sends a line entered while the one before it was going (the draft left as it is); false: it did not go. */
+  onSubmitLine: (line: string) => Promise<boolean> | void;
   listening: boolean;
   onToggleSpeech: () => void;
 }
@@ -212,18 +213,31 @@ export function InputBar(p: InputBarProps) {
     }, 0);
   };
   // The box stays usable while a line goes or a reply comes: a line entered in a conversation
-  // meanwhile waits and goes once the view is free, in the order entered. A line with files
-  // attached (and the first line, which starts the conversation) waits in the box instead.
-  const [waiting, setWaiting] = useState<string[]>([]);
+  // meanwhile waits its turn (sendQueue) and goes once the view is free, in the order entered; a
+  // line that fails stops the lines after it, and they come back into the box with it. A line with
+  // files attached (and the first line, which starts the conversation) waits in the box instead.
   const { onSubmitLine } = p;
   const busy = p.processing || !!p.going;
+  // The line whose turn it is, sent once the view is free; `settle` tells the queue how it went.
+  const [turn, setTurn] = useState<{ line: string; sent: boolean; settle: (went: boolean) => void } | null>(null);
+  const lines = useSendQueue(
+    (line) =>
+      new Promise<void>((resolve, reject) => {
+        setTurn({ line, sent: false, settle: (went) => (went ? resolve() : reject(new Error('The line was not sent'))) });
+      }),
+    (back) => p.onChange([...back, p.value.trim() ? p.value : ''].filter(Boolean).join(' ')),
+  );
   useEffect(() => {
-    if (busy || waiting.length === 0) return;
-    const [next, ...rest] = waiting;
-    setWaiting(rest);
-    onSubmitLine(next);
-  }, [busy, waiting, onSubmitLine]);
-  const queues = busy && p.hasConversation && p.files.length === 0;
+    if (busy || !turn || turn.sent) return;
+    const { line, settle } = turn;
+    setTurn({ ...turn, sent: true });
+    void Promise.resolve(onSubmitLine(line)).then(
+      (went) => settle(went !== false),
+      () => settle(false),
+    );
+  }, [busy, turn, onSubmitLine]);
+  const waiting = lines.count - (turn?.sent ? 1 : 0);
+  const queues = (busy || lines.count > 0) && p.hasConversation && p.files.length === 0;
   const canSend = (!busy || queues) && (p.value.trim() !== '' || p.files.length > 0);
   const submit = () => {
     if (!queues) {
@@ -231,7 +245,7 @@ export function InputBar(p: InputBarProps) {
       return;
     }
     if (!p.value.trim()) return;
-    setWaiting((lines) => [...lines, p.value]);
+    lines.enter(p.value);
     p.onChange('');
   };
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -240,8 +254,8 @@ export function InputBar(p: InputBarProps) {
     submit();
   };
   const told =
-    waiting.length > 0
-      ? `${waiting.length === 1 ? '1 line waits' : `${waiting.length} lines wait`} for the reply on its way; sent in order once it is in.`
+    waiting > 0
+      ? `${waiting === 1 ? '1 line waits' : `${waiting} lines wait`} for the reply on its way; sent in order once it is in.`
       : busy && p.value.trim() !== ''
         ? queues
           ? 'A reply is on its way: Enter sends this line after it.'

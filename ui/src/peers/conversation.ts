@@ -412,15 +412,19 @@ export class PeerConversation {
   }
 
   // ---- the user joins ----
-  /** Sends the draft, or `line` (a line entered while the one before it was going) leaving the draft as it is. */
-  sendUserMessage = async (line?: string) => {
+  /**
+   * Sends the draft, or `line` (a line entered while the one before it was going) leaving the draft
+   * as it is. Tells whether it went: a draft that failed goes back into the box; a line that failed
+   * is the caller's to give back (with the lines entered after it).
+   */
+  sendUserMessage = async (line?: string): Promise<boolean> => {
     const { userId, password } = this.deps.credentials();
     const { conversationId, sessionId } = this.state;
     const draft = this.deps.draft();
     const { setInput, setFiles } = draft;
     const input = line ?? draft.input;
     const files = line === undefined ? draft.files : [];
-    if ((!input.trim() && files.length === 0) || !conversationId || !userId || !password) return;
+    if ((!input.trim() && files.length === 0) || !conversationId || !userId || !password) return line === undefined;
     const text = composeMessage(input, files);
     if (line === undefined) {
       setInput('');
@@ -444,25 +448,26 @@ export class PeerConversation {
         if (user && !this.isRepeat(user)) this.set({ history: this.showTurn(user) });
         this.set({ userMessage: null });
         this.unreadableTurn(error);
-        return;
+        return true;
       }
       if (!user || !answer) throw new Error((read.success ? read.value.error : read.error) || 'Failed to send P2P user message');
       // An answer given before is not posted again (nor presented: see revealAnswer).
       if (!this.isRepeat(answer)) await this.post(answer);
       this.set({ userMessage: { text, user, answer } });
+      return true;
     } catch (e) {
       this.deps.log.error('Failed to inject user message:', e);
       this.userMessageFlag = false;
       this.set({ error: `Failed to send message: ${failureText(e)}`, userMessage: null, stage: IDLE });
-      // The message goes back into the input (unless the user has typed something new: a line
-      // that waited goes in front of it).
-      const now = this.deps.draft();
-      if (!now.input) {
-        now.restoreInput(input);
-        now.setFiles(files);
-      } else if (line !== undefined) {
-        now.setInput(`${line} ${now.input}`);
+      // The draft goes back into the input (unless the user has typed something new).
+      if (line === undefined) {
+        const now = this.deps.draft();
+        if (!now.input) {
+          now.restoreInput(input);
+          now.setFiles(files);
+        }
       }
+      return false;
     }
   };
 

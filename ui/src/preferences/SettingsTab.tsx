@@ -1,4 +1,4 @@
-import { useMemo, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { NoticeView, useNotice } from '../common/notice';
 import { SettingsContext, settingsSections, useSettingsRegistry, type SettingsSection } from '../shell/settingsSections';
 import './settings.css';
@@ -58,8 +58,23 @@ export function SettingsTab({ selectedVelmId }: { selectedVelmId: string | null 
 
 function SectionCard({ section, open, onToggle }: { section: SettingsSection; open: boolean; onToggle: () => void }) {
   const { Title, Body } = section;
+  // A section opened is scrolled into the page's view, as little as it takes (from its head when
+  // it is taller than the window): one opened near the page's foot is not left below it.
+  const box = useRef<HTMLElement>(null);
+  const wasOpen = useRef(open);
+  useEffect(() => {
+    const opened = open && !wasOpen.current;
+    wasOpen.current = open;
+    if (!opened) return;
+    const frame = requestAnimationFrame(() => {
+      const el = box.current;
+      if (!el) return;
+      el.scrollIntoView?.({ block: el.getBoundingClientRect().height > window.innerHeight ? 'start' : 'nearest' });
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [open]);
   return (
-    <section className="glass-card settings-section" data-section={section.key}>
+    <section className="glass-card settings-section" data-section={section.key} ref={box}>
       <button type="button" className="settings-section-head" aria-expanded={open} onClick={onToggle}>
         <span className="settings-section-title">{Title ? <Title /> : section.title}</span>
         <span className={`settings-section-mark${open ? ' is-open' : ''}`} aria-hidden="true">

@@ -31,6 +31,11 @@ export function displayName(r: Relationship, velms: Velm[]): string {
   return r.entity_id.length > 12 ? `${r.entity_id.slice(0, 12)}...` : r.entity_id;
 }
 
+/** The other party's id whole (a card shows it shortened beside the name). */
+export function wholeId(r: Relationship, velms: Velm[]): string {
+  return matchedVelm(r, velms)?.velm_id ?? r.entity_id;
+}
+
 /** The name's colour: a matched velm's favourite colour, or null for the primary text colour. */
 export function nameColor(r: Relationship, velms: Velm[]): string | null {
   if (r.entity_type !== 'velm') return null;

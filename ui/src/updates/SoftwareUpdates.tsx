@@ -1,7 +1,7 @@
 // "🔄 Software Updates": the update state lives with the settings tab (its checks start when the
 // tab is created, open or closed), the section's body shows it.
 import { createContext, useContext, useRef, type ReactNode } from 'react';
-import { preferring, useFocusKept } from '../common/focus';
+import { FOCUS_NEXT, useFocusKept } from '../common/focus';
 import { GlassButton } from '../common/GlassButton';
 import { MissedUpdates } from '../common/MissedUpdates';
 import { writeLabels } from '../common/writeLabel';
@@ -98,7 +98,7 @@ export function SoftwareUpdatesSection() {
   // the focus then waits for the check's end on "Retry" when it failed again, else on "Check for
   // Updates".
   const body = useRef<HTMLDivElement>(null);
-  useFocusKept(body, preferring('[data-check-failed] button', '.update-check-button'));
+  useFocusKept(body, FOCUS_NEXT.updates);
   return (
     <div ref={body} className="update-body">
       <p className="text-secondary">Keep Velms up to date with the latest features and security fixes.</p>

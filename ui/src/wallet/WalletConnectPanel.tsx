@@ -1,6 +1,6 @@
 // The wallet connection panel: pairing by QR code, the connected wallets, connect and disconnect.
 import { useEffect, useRef, useState } from 'react';
-import { useFocusKept } from '../common/focus';
+import { ANSWERED, FOCUS_NEXT, useFocusKept } from '../common/focus';
 import { GlassButton } from '../common/GlassButton';
 import { ProjectIdForm, ProjectIdLine, useProjectIdSetting } from './ProjectIdForm';
 import { qrMatrix } from './qr';
@@ -59,9 +59,16 @@ export function WalletConnectPanel() {
   useEffect(() => () => clearTimeout(timer.current), []);
   const projectId = useProjectIdSetting();
   // Each step of the pairing replaces the panel's controls: a focus that was on the one pressed
-  // goes to the first control of the next step (Copy, Disconnect, Connect Wallet again).
+  // goes to the first control of the next step (Copy, the project id's field); once a wallet is
+  // connected or disconnected, to the next field after the panel, never to the control that
+  // undoes what was just done.
   const panel = useRef<HTMLDivElement>(null);
-  useFocusKept(panel);
+  useFocusKept(panel, FOCUS_NEXT.walletPanel);
+  const view = connecting ? 'pairing' : sessions.length > 0 ? 'connected' : projectId.asking ? 'project-id' : 'unpaired';
+  const seen = useRef<{ now: string; before: string | null }>({ now: view, before: null });
+  if (seen.current.now !== view) seen.current = { now: view, before: seen.current.now };
+  const answered = view === 'connected' || (view === 'unpaired' && seen.current.before === 'connected');
+  const mark = answered ? { [ANSWERED]: '' } : {};
 
   const copy = async () => {
     if (!wcUri) return;
@@ -101,7 +108,7 @@ export function WalletConnectPanel() {
   }
   if (sessions.length > 0) {
     return (
-      <div className="wallet-panel" ref={panel}>
+      <div className="wallet-panel" ref={panel} {...mark}>
         <ul className="wallet-sessions">
           {sessions.map((s) => (
             <li key={s.topic} className="wallet-session">
@@ -128,7 +135,7 @@ export function WalletConnectPanel() {
     );
   }
   return (
-    <div className="wallet-panel" ref={panel}>
+    <div className="wallet-panel" ref={panel} {...mark}>
       <GlassButton onClick={() => void connect()}>Connect Wallet</GlassButton>
       {error && <p className="wallet-panel-error">{error}</p>}
       {projectId.shown && <ProjectIdLine onChange={projectId.edit} />}

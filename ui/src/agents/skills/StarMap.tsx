@@ -200,37 +200,59 @@ function shiftInto(lowIn: number, highIn: number, low: number, high: number): nu
 
 /**
  * The skill tree's current node on the map while the tree has the focus: a ring around it and its
- * details beside it, as the pointer's tooltip gives them. After each key move the map is moved, as
+ * details beside it, as the pointer's tooltip gives them. After each key move, and when the map is
+ * narrowed or widened meanwhile (the chosen skill's panel opened beside it), the map is moved, as
  * little as it takes, to show the node with its label and details whole, at a zoom where they read.
  */
 function CurrentNode({ node, moves }: { node: MapNode | null; moves: number }) {
   const flow = useReactFlow();
   const pane = useStore((s) => s.domNode);
   const id = node?.id ?? null;
+  const latest = useRef({ id, moves });
+  latest.current = { id, moves };
+  const reveal = useCallback(() => {
+    const current = latest.current.id;
+    if (latest.current.moves === 0 || current === null || !pane) return;
+    const at = flow.getInternalNode(current);
+    const drawn = pane.querySelector(`.react-flow__node[data-id="${CSS.escape(current)}"]`);
+    if (!at || !drawn) return;
+    const { x, y, zoom } = flow.getViewport();
+    if (zoom < OPENING_ZOOM) {
+      const { x: nx, y: ny } = at.internals.positionAbsolute;
+      void flow.setCenter(nx + (at.measured.width ?? 0) / 2, ny + (at.measured.height ?? 0) / 2, { zoom: OPENING_ZOOM, duration: 0 });
+      return;
+    }
+    const parts = [drawn, ...drawn.querySelectorAll('.sm-label, .sm-avatar-name'), ...pane.querySelectorAll('.react-flow__node-toolbar')];
+    const shown = union(parts.map((e) => e.getBoundingClientRect()));
+    const view = pane.getBoundingClientRect();
+    const dx = shiftInto(shown.left, shown.right, view.left + REVEAL_MARGIN, view.right - REVEAL_MARGIN);
+    const dy = shiftInto(shown.top, shown.bottom, view.top + REVEAL_MARGIN, view.bottom - REVEAL_MARGIN);
+    if (dx !== 0 || dy !== 0) void flow.setViewport({ x: x + dx, y: y + dy, zoom }, { duration: 0 });
+  }, [flow, pane]);
   useEffect(() => {
-    if (moves === 0 || id === null || !pane) return;
     // Measured once the node's details beside it are drawn.
-    const frame = requestAnimationFrame(() => {
-      const at = flow.getInternalNode(id);
-      const drawn = pane.querySelector(`.react-flow__node[data-id="${CSS.escape(id)}"]`);
-      if (!at || !drawn) return;
-      const { x, y, zoom } = flow.getViewport();
-      if (zoom < OPENING_ZOOM) {
-        const { x: nx, y: ny } = at.internals.positionAbsolute;
-        void flow.setCenter(nx + (at.measured.width ?? 0) / 2, ny + (at.measured.height ?? 0) / 2, { zoom: OPENING_ZOOM, duration: 0 });
-        return;
-      }
-      const parts = [drawn, ...drawn.querySelectorAll('.sm-label, .sm-avatar-name'), ...pane.querySelectorAll('.react-flow__node-toolbar')];
-      const shown = union(parts.map((e) => e.getBoundingClientRect()));
-      const view = pane.getBoundingClientRect();
-      const dx = shiftInto(shown.left, shown.right, view.left + REVEAL_MARGIN, view.right - REVEAL_MARGIN);
-      const dy = shiftInto(shown.top, shown.bottom, view.top + REVEAL_MARGIN, view.bottom - REVEAL_MARGIN);
-      if (dx !== 0 || dy !== 0) void flow.setViewport({ x: x + dx, y: y + dy, zoom }, { duration: 0 });
-    });
+    const frame = requestAnimationFrame(reveal);
     return () => cancelAnimationFrame(frame);
-    // Only a key move brings the map to the node; a new list or a resize leaves the view alone.
+    // Only a key move brings the map to the node; a new list leaves the view alone.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- follows the moves only
   }, [moves]);
+  useEffect(() => {
+    if (!pane || typeof ResizeObserver === 'undefined') return;
+    let width = pane.getBoundingClientRect().width;
+    let frame = 0;
+    const observer = new ResizeObserver(() => {
+      const now = pane.getBoundingClientRect().width;
+      if (now === width) return;
+      width = now;
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(reveal);
+    });
+    observer.observe(pane);
+    return () => {
+      observer.disconnect();
+      cancelAnimationFrame(frame);
+    };
+  }, [pane, reveal]);
   const tip = node ? TIPS[node.type]?.(node.data as SkillNodeData) : undefined;
   if (!node || !tip) return null;
   return (

@@ -1,6 +1,6 @@
 // The dialog of a velm's transfer to a new owner (its state and steps: useTransfer).
 import { useRef } from 'react';
-import { preferring, useFocusKept } from '../../common/focus';
+import { FOCUS_NEXT, useFocusKept } from '../../common/focus';
 import { GlassButton } from '../../common/GlassButton';
 import { Dialog } from '../../common/Dialog';
 import { useFeatureApi } from '../../shell/featureApis';
@@ -23,15 +23,13 @@ const STEP_LABELS: Record<TransferStep, string> = {
   finalizing: 'Finalizing...',
 };
 
-// "Lookup" is disabled while it runs: the focus comes back to it when it is done.
-const lookupButton = preferring('button');
-
 export function TransferVelmDialog({ state }: { state: TransferState }) {
   const wallet = useFeatureApi('wallet-connection');
   const closing = useProgramClosing();
   const { velm, address, publicKey, confirmed, lookingUp, transferring, step, sent, finalizeError, givingUp } = state;
+  // "Lookup" is disabled while it runs: the focus comes back to it when it is done.
   const lookupRow = useRef<HTMLDivElement>(null);
-  useFocusKept(lookupRow, lookupButton);
+  useFocusKept(lookupRow, FOCUS_NEXT.transferLookup);
   if (!velm) return null;
   const connected = wallet.connected && !!wallet.address;
   const locked = transferring || !!sent;

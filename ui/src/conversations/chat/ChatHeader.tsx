@@ -27,10 +27,11 @@ export function ChatHeader({ velm, model, userId, dataDir }: ChatHeaderProps) {
     typeof velm.birth_timestamp === 'number'
       ? new Date(velm.birth_timestamp * 1000).toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' })
       : 'Unknown';
-  const column = (label: string, value: ReactNode) => (
+  // `whole`: the value whole, read on hover where the column shows it shortened.
+  const column = (label: string, value: ReactNode, whole?: string) => (
     <div className="chat-header-column">
       <div className="chat-header-label">{label}</div>
-      <div className="chat-header-value" style={{ color }}>
+      <div className="chat-header-value" style={{ color }} title={whole}>
         {value}
       </div>
     </div>
@@ -40,7 +41,7 @@ export function ChatHeader({ velm, model, userId, dataDir }: ChatHeaderProps) {
       <Avatar velm={velm} size={64} userId={userId} dataDir={dataDir} />
       {column('Name', velm.name)}
       {column('Model', `🤖 ${modelDisplayName(model)}`)}
-      {column('Velm ID', `🆔 ${shortId(velm.velm_id)}`)}
+      {column('Velm ID', `🆔 ${shortId(velm.velm_id)}`, velm.velm_id)}
       {column('Voice', `🎤 ${voiceLabel(velm.voice_model, library)}`)}
       {column('Creator', `👤 ${velm.creator || 'Unknown'}`)}
       {column(

@@ -2,7 +2,7 @@
 // detailed metrics.
 import { lazy, Suspense } from 'react';
 import type { ClearanceProfileData, Relationship, TraitDefinitionData, Velm } from '../../shell/generated/commands';
-import { capitalize, cardKey, displayName, formatDate, formatDuration, formatResponseTime, nameColor, round } from '../format';
+import { capitalize, cardKey, displayName, formatDate, formatDuration, formatResponseTime, nameColor, round, wholeId } from '../format';
 import { metricGroups, statusIcon } from '../tables';
 import type { TimelinePoint } from './Charts';
 import { ClearanceSelector } from './ClearanceSelector';
@@ -44,7 +44,9 @@ export function RelationshipCard(p: RelationshipCardProps) {
     <div className={`rel-card${isYou ? ' is-you' : ''}`} data-entity={r.entity_id}>
       <button type="button" className="rel-card-head" onClick={() => p.onToggleExpand(key)} aria-expanded={p.expanded}>
         <span className="rel-card-icon">{statusIcon(r.status)}</span>
-        <span className="rel-card-name" style={color ? { color } : undefined}>{displayName(r, p.velms)}</span>
+        <span className="rel-card-name" style={color ? { color } : undefined} title={wholeId(r, p.velms)}>
+          {displayName(r, p.velms)}
+        </span>
         {isYou && <span className="rel-you">👤 You</span>}
         <span className="rel-card-caret">{p.expanded ? '▼' : '▶'}</span>
       </button>

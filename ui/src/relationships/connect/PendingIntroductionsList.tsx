@@ -1,5 +1,6 @@
 // Incoming introductions: the velm's own advice on each when asked, accept and reject.
-import { useRef, useState } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
+import { FOCUS_NEXT, OUTCOME, useFocusKept } from '../../common/focus';
 import { useAuthStore } from '../../shell/AuthStore';
 import { command } from '../../shell/commands';
 import type { PendingIntroduction } from '../../shell/generated/commands';
@@ -66,15 +67,19 @@ export function PendingIntroductionsList({ pending, onAccept, onReject, loading,
         const ev = evaluations[p.relay_id];
         const rec = ev?.recommendation ?? '';
         return (
-          <div key={p.relay_id} className="rel-connect-card" data-relay={p.relay_id}>
+          <IntroductionRow key={p.relay_id} relayId={p.relay_id}>
             <div className="rel-connect-main">
               <h4>
                 {p.from_name}{' '}
                 {ev ? (
                   // The velm's own advice, labelled as such.
-                  <span className={`rel-badge ${badgeKind(rec)}`} title="Your Velm's advice">AI: {capitalize(rec)}</span>
+                  <span className={`rel-badge ${badgeKind(rec)}`} title="Your Velm's advice" tabIndex={-1} {...{ [OUTCOME]: '' }}>
+                    AI: {capitalize(rec)}
+                  </span>
                 ) : running.has(p.relay_id) ? (
-                  <span className="rel-pulse">Thinking...</span>
+                  <span className="rel-pulse" tabIndex={-1} {...{ [OUTCOME]: '' }}>
+                    Thinking...
+                  </span>
                 ) : (
                   <button type="button" className="rel-button is-small" onClick={() => void ask(p)}>Ask AI</button>
                 )}
@@ -96,9 +101,23 @@ export function PendingIntroductionsList({ pending, onAccept, onReject, loading,
               <button type="button" className={`rel-button${rec === 'accept' ? ' is-primary' : ''}`} disabled={loading} onClick={() => onAccept(p.relay_id)}>Accept</button>
               <button type="button" className={`rel-button${rec === 'reject' ? ' is-danger' : ''}`} disabled={loading} onClick={() => onReject(p.relay_id)}>Reject</button>
             </div>
-          </div>
+          </IntroductionRow>
         );
       })}
+    </div>
+  );
+}
+
+/**
+ * One introduction's row: once "Ask AI" pressed in it is replaced, the focus goes to what the ask
+ * came to (the velm's advice), never to "Accept" beside it, which the next Enter would press.
+ */
+function IntroductionRow({ relayId, children }: { relayId: string; children: ReactNode }) {
+  const row = useRef<HTMLDivElement>(null);
+  useFocusKept(row, FOCUS_NEXT.introduction);
+  return (
+    <div ref={row} className="rel-connect-card" data-relay={relayId}>
+      {children}
     </div>
   );
 }

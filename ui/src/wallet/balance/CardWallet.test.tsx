@@ -104,3 +104,23 @@ describe("a card's wallet box", () => {
     if (balance !== 'read again' && balance !== '0.00000000 BCH') expect(confirm.disabled).toBe(false);
   });
 });
+
+describe("a card's sweep form by the keyboard", () => {
+  it.each([['the address'], ['Confirm Sweep'], ['Cancel sweep']])('Escape in %s closes the form and gives the focus back to "Sweep Funds"', async (where) => {
+    const { show } = renderBox(velm('nova', { wallet_address: 'bitcoincash:pq1' }), {
+      handlers: { get_wallet_info: () => ({ success: true, balance_sats: 5_000 }) },
+    });
+    await show();
+    const opener = await screen.findByRole('button', { name: '↓ Sweep Funds' });
+    await waitFor(() => expect((opener as HTMLButtonElement).disabled).toBe(false));
+    opener.focus();
+    fireEvent.click(opener);
+    const field = screen.getByPlaceholderText('bitcoincash:q...');
+    fireEvent.change(field, { target: { value: 'bitcoincash:qz' } });
+    const at = where === 'the address' ? field : screen.getByRole('button', { name: where });
+    at.focus();
+    fireEvent.keyDown(at, { key: 'Escape' });
+    expect(screen.queryByPlaceholderText('bitcoincash:q...')).toBeNull();
+    expect(document.activeElement?.textContent).toBe('↓ Sweep Funds');
+  });
+});

@@ -2,6 +2,7 @@
 // is cached) and its "Sweep Funds" form.
 import { useEffect, useState } from 'react';
 import { velmColor } from '../../common/color';
+import { SWEEP_OPENER } from '../../common/focus';
 import { errorText } from '../../shell/bridge';
 import { useProgramClosing } from '../../shell/ClosingStore';
 import { command } from '../../shell/commands';
@@ -103,7 +104,7 @@ export function CardWallet({ velm, shown, userId, password }: VelmCardWalletProp
       ) : (
         <button
           type="button"
-          className="glass-button glass-button-ghost glass-button-sm"
+          className={`glass-button glass-button-ghost glass-button-sm ${SWEEP_OPENER}`}
           disabled={!(balance !== null && balance > 0) || loading || closing}
           onClick={() => sweepForm.setOpen(true)}
         >

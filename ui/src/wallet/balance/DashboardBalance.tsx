@@ -1,3 +1,4 @@
+import { SWEEP_OPENER } from '../../common/focus';
 import { GlassButton } from '../../common/GlassButton';
 import type { DashboardBalanceProps } from '../../shell/slotProps';
 import { useProgramClosing } from '../../shell/ClosingStore';
@@ -59,6 +60,7 @@ export function DashboardBalance({ velms, userId, password }: DashboardBalancePr
             disabled={!hasBalance || closing}
             title={closing ? 'The program is closing' : sweepTitle}
             onClick={() => form.setOpen(true)}
+            className={SWEEP_OPENER}
           >
             ↓ Sweep All
           </GlassButton>
