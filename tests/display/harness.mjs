@@ -28,8 +28,9 @@ const SESSION_LIMIT_MS = 60000;
 const LEAST_WAIT_MS = 30000;
 // What a test waits for while the program starts (its first page, the first screen): the main
 // window's page loads only once the splash's has, which the program itself waits for up to 30 s,
-// and on two loaded cores the first page has taken more than 30 s after the session was made.
-// A wait that begins in that time runs at least until its end.
+// and on two loaded cores the first page has taken more than 30 s after the session was made. A
+// wait that begins before the page has answered its first script runs at least until this long
+// after the session was made.
 export const START_WAIT_MS = 90000;
 // The WebDriver requests a wait makes to look (a script run, a find, a read) while it polls: the
 // driver holds such a request until the page's load is over, which on a loaded machine has taken
@@ -285,9 +286,15 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
   let session = null;
   let stopped = false;
 
-  // The session's start: waits that begin within START_WAIT_MS of it last at least until then.
+  // The session's start, and whether the page has answered a script since (the driver runs one
+  // only once the page's load is over): until it has, a wait lasts at least until START_WAIT_MS
+  // after the start.
   let startedAt = Date.now();
-  const waitEnd = (limitMs) => Math.max(Date.now() + Math.max(limitMs, LEAST_WAIT_MS), startedAt + START_WAIT_MS);
+  let pageAnswered = false;
+  const waitEnd = (limitMs) => {
+    const own = Date.now() + Math.max(limitMs, LEAST_WAIT_MS);
+    return pageAnswered ? own : Math.max(own, startedAt + START_WAIT_MS);
+  };
   async function call(method, path, body, limitMs = waiting.getStore() && isLook(method, path) ? LOOK_LIMIT_MS : REQUEST_LIMIT_MS) {
     const res = await fetch(base + path, {
       method,
@@ -297,6 +304,7 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     });
     const json = await res.json();
     if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json.value)}`);
+    if (/\/execute\/(sync|async)$/.test(path)) pageAnswered = true;
     return json.value;
   }
   const inSession = (method, path, body, limitMs) => call(method, `/session/${session}${path}`, body, limitMs);
@@ -324,7 +332,7 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     runAsync: (script, args = []) => inSession('POST', '/execute/async', { script, args }),
     /**
      * Polls the probe until it gives a truthy value; fails after the limit (at least LEAST_WAIT_MS,
-     * and during the program's start at least START_WAIT_MS from it) with the last value. Each
+     * and before the first page has answered, at least START_WAIT_MS from the start) with the last value. Each
      * look the probe asks of the driver is bounded by LOOK_LIMIT_MS and asked again at the next poll.
      */
     async until(what, probe, limitMs = LEAST_WAIT_MS) {
