@@ -80,8 +80,10 @@ struct LifecycleServices {
 inline constexpr std::chrono::nanoseconds kSplashDuration =
     std::chrono::seconds(1) + std::chrono::nanoseconds(500'000'000);
 // The longest the switch waits, from its start, for the splash page to finish loading: a splash
-// page that never loads does not keep "main" hidden.
-inline constexpr std::chrono::nanoseconds kSplashLoadBound = std::chrono::seconds(10);
+// page that never loads does not keep "main" hidden. On two cores that other work keeps busy the
+// splash page has taken more than 10 s to load; "main" loads its own page only once the splash's
+// is over, so a shorter bound only trades the splash's picture for an empty window.
+inline constexpr std::chrono::nanoseconds kSplashLoadBound = std::chrono::seconds(30);
 
 // The setup hook: runs once, on the main thread, after the configured windows exist.
 platform::Status setup_app(const std::shared_ptr<platform::AppHandle>& app, const LifecycleServices& services);

@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { answerFileDialog } from './file_dialog.mjs';
-import { press, runScenario } from './harness.mjs';
+import { press, pressIfShown, runScenario } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -107,7 +107,7 @@ await runScenario(
       // A pointer's click; until the cropper has reported its area the button does nothing, so it is
       // pressed again while the dialog stays.
       await program.until('the crop applied', async () => {
-        if ((await program.count('[role=dialog][aria-label="Crop Avatar"]')) === 1) await press(program, '[aria-label="Crop Avatar"] button', 'Apply Crop');
+        await pressIfShown(program, '[aria-label="Crop Avatar"] button', 'Apply Crop');
         return program.run("return document.body.innerText.includes('Remove uploaded file');");
       });
       await program.waitForText('Avatar Selected');

@@ -1,6 +1,6 @@
 // The create dialog's steps up to its confirmation, shared by the display tests that mint a velm.
 import { answerFileDialog } from './file_dialog.mjs';
-import { press } from './harness.mjs';
+import { press, pressIfShown } from './harness.mjs';
 
 /**
  * Opens "+ New Velm" and walks it to "Confirm & Create" for Vega: the scripted wallet paired (its
@@ -29,7 +29,7 @@ export async function createUpToConfirm(program, picture, { projectId } = {}) {
   await answerFileDialog(program, 'Open', picture);
   await program.until('the crop dialog', () => program.count('[role=dialog][aria-label="Crop Avatar"]').then((n) => n === 1));
   await program.until('the crop applied', async () => {
-    if ((await program.count('[role=dialog][aria-label="Crop Avatar"]')) === 1) await press(program, '[aria-label="Crop Avatar"] button', 'Apply Crop');
+    await pressIfShown(program, '[aria-label="Crop Avatar"] button', 'Apply Crop');
     return program.run("return document.body.innerText.includes('Remove uploaded file');");
   });
   await press(program, '.create-card button', 'Next');

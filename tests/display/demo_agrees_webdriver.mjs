@@ -27,7 +27,7 @@ import { join } from 'node:path';
 import { answerFileDialog } from './file_dialog.mjs';
 import { demoProgram, keepingFailure, pickIn, signInAgain, startDemo } from './demo_steps.mjs';
 import { runScenario } from './harness.mjs';
-import { pointer, pointerPress, signedInAt, wheelInto, xdotool } from './screen_pointer.mjs';
+import { pointer, pointerPress, pointerPressIfShown, signedInAt, wheelInto, xdotool } from './screen_pointer.mjs';
 
 const [scale, driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 if (!['1x', '1.5x'].includes(scale)) throw new Error(`unknown text scale ${scale}`);
@@ -240,9 +240,7 @@ async function mintOne(program, name, { provider = null, avatar }) {
   await pointerPress(program, `${CREATE} button, ${CREATE} label, ${CREATE} [role=button]`, '📁 Upload Avatar Image');
   await answerFileDialog(program, 'Open', avatar);
   await program.until('the crop applied', async () => {
-    if ((await program.count("[role=dialog][aria-label='Crop Avatar']")) === 1) {
-      await pointerPress(program, "[aria-label='Crop Avatar'] button", 'Apply Crop').catch(() => undefined);
-    }
+    await pointerPressIfShown(program, "[aria-label='Crop Avatar'] button", 'Apply Crop');
     return program.within(() => program.run("return document.body.innerText.includes('Remove uploaded file');"), 1000);
   }, 30000);
   await pointerPress(program, `${CREATE} button`, 'Next');
@@ -417,7 +415,7 @@ async function voiceAndMode(program) {
   await program.find(`${orionCard} [data-editor="voice"]`);
   await program.until('the Kokoro voices', async () => {
     if ((await program.count(`${orionCard} [data-editor="voice"] [role=option]`)) > 10) return true;
-    await pointerPress(program, `${orionCard} [data-editor="voice"] [role=option]`, 'Kokoro (local)').catch(() => undefined);
+    await pointerPressIfShown(program, `${orionCard} [data-editor="voice"] [role=option]`, 'Kokoro (local)');
     return false;
   }, 15000);
   await program.run(`const o = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim().startsWith('Bella')); document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target')); o.setAttribute('data-probe', 'bella');`, [`${orionCard} [data-editor="voice"] [role=option]`]);
@@ -439,7 +437,7 @@ async function voiceAndMode(program) {
     await program.until('the local chat', async () => {
       const shown = () => program.count('.chat-view:not(.is-hidden) textarea.chat-input').then((n) => n === 1);
       if (await shown()) return true;
-      await pointerPress(program, 'button', 'Local').catch(() => undefined);
+      await pointerPressIfShown(program, 'button', 'Local');
       await program.within(shown, 1000);
       return false;
     }, 15000);

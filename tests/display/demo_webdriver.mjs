@@ -17,7 +17,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { answerFileDialog } from './file_dialog.mjs';
-import { press as pressIn, runScenario, sleep } from './harness.mjs';
+import { press as pressIn, pressIfShown, runScenario, sleep } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -224,9 +224,7 @@ async function mint(program) {
   await program.until('the crop dialog', () => program.run("return [...document.querySelectorAll('button')].some((b) => b.innerText.trim() === 'Apply Crop');"), 20000);
   // A pointer's click (WebDriver's own), pressed again while the cropper has not reported its area.
   await program.until('the crop applied', async () => {
-    if ((await program.count("[role=dialog][aria-label='Crop Avatar']")) === 1) {
-      await program.clickText("[aria-label='Crop Avatar'] button", 'Apply Crop', { exact: true, enabled: true });
-    }
+    await pressIfShown(program, "[aria-label='Crop Avatar'] button", 'Apply Crop');
     return program.run("return document.body.innerText.includes('Remove uploaded file');");
   }, 20000);
   await press(program, '.create-card button', 'Next');

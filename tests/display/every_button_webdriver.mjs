@@ -91,15 +91,6 @@ const PROBE = `
   };`;
 const probe = (program, buttons = false) => program.run(PROBE, [buttons]);
 
-/** Polls `probe` until it gives a truthy value, for at most `limitMs`; then null. */
-async function poll(probeOnce, limitMs) {
-  for (const end = Date.now() + limitMs; ; ) {
-    const v = await probeOnce().catch(() => null);
-    if (v) return v;
-    if (Date.now() > end) return null;
-    await sleep(100);
-  }
-}
 /**
  * What holds the focus once the page has settled after a press: the same control (and as many
  * dialogs) on two looks a moment apart, with `wanted` holding of it (a generous bound); else
@@ -107,7 +98,7 @@ async function poll(probeOnce, limitMs) {
  */
 async function settledFocus(program, wanted = (f) => f.ok, limitMs = 10000) {
   let last = null;
-  const found = await poll(async () => {
+  const found = await program.within(async () => {
     const f = await probe(program, true);
     const same = last && last.where === f.where && last.layers === f.layers;
     last = f;
@@ -162,7 +153,7 @@ async function openByKeys(program, tabId) {
     const f = await probe(program);
     if (f.part !== 'tabbar') continue;
     await program.keys(KEY.space);
-    if (await poll(() => probe(program).then((p) => p.current === tabId), 3000)) {
+    if (await program.within(() => probe(program).then((p) => p.current === tabId), 3000)) {
       await settledFocus(program);
       return;
     }
@@ -185,7 +176,7 @@ async function novaAlone(program) {
 /** Shuts the dialog or menu that holds the focus by Escape, else by its own Close; where the focus is then. */
 async function shut(program, before, what) {
   await pressKey(program, KEY.escape);
-  let f = await poll(() => probe(program).then((p) => (p.layers < before ? p : false)), 5000);
+  let f = await program.within(() => probe(program).then((p) => (p.layers < before ? p : false)), 5000);
   if (!f) {
     const closed = await program.run(`
       const layer = [...document.querySelectorAll('[role=dialog], [role=alertdialog], [role=menu], [aria-modal="true"]')].filter((l) => l.getClientRects().length).at(-1);
@@ -194,7 +185,7 @@ async function shut(program, before, what) {
       close.focus();
       return true;`);
     if (closed) await program.keys(KEY.enter);
-    f = await poll(() => probe(program).then((p) => (p.layers < before ? p : false)), 8000);
+    f = await program.within(() => probe(program).then((p) => (p.layers < before ? p : false)), 8000);
     if (!f) {
       fault(`${what}: neither Escape nor its Close shut it`);
       return probe(program, true);

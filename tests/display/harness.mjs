@@ -10,6 +10,7 @@
 //   const program = await startProgram({ driverExe, velmsExe, fakeBackend, results: {...} });
 //   try { await program.signIn('ada', 'secret'); program.screenshot('/tmp/x.png'); }
 //   finally { await program.stop(); }
+import { AsyncLocalStorage } from 'node:async_hooks';
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -25,6 +26,20 @@ const SESSION_LIMIT_MS = 60000;
 // Every wait is for something that will happen: a scenario's own limit is raised to at least
 // this, so a busy machine makes a run slower without failing it.
 const LEAST_WAIT_MS = 30000;
+// What a test waits for while the program starts (its first page, the first screen): the main
+// window's page loads only once the splash's has, which the program itself waits for up to 30 s,
+// and on two loaded cores the first page has taken more than 30 s after the session was made. A
+// wait that begins before the page has answered its first script runs at least until this long
+// after the session was made.
+export const START_WAIT_MS = 90000;
+// The WebDriver requests a wait makes to look (a script run, a find, a read) while it polls: the
+// driver holds such a request until the page's load is over, which on a loaded machine has taken
+// longer than a whole wait. A look not answered within this bound is given up and asked again;
+// only the wait's own bound ends the wait. Actions (a click, typed keys) keep the whole
+// REQUEST_LIMIT_MS wherever they are made: the driver may still carry out one given up.
+export const LOOK_LIMIT_MS = 10000;
+const waiting = new AsyncLocalStorage();
+const isLook = (method, path) => method === 'GET' || /^\/session\/[^/]+\/(execute\/(sync|async)|elements?)$/.test(path);
 
 /**
  * Runs `make` (a session request) while no other harness on the machine starts one. The driver
@@ -271,7 +286,16 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
   let session = null;
   let stopped = false;
 
-  async function call(method, path, body, limitMs = REQUEST_LIMIT_MS) {
+  // The session's start, and whether the page has answered a script since (the driver runs one
+  // only once the page's load is over): until it has, a wait lasts at least until START_WAIT_MS
+  // after the start.
+  let startedAt = Date.now();
+  let pageAnswered = false;
+  const waitEnd = (limitMs) => {
+    const own = Date.now() + Math.max(limitMs, LEAST_WAIT_MS);
+    return pageAnswered ? own : Math.max(own, startedAt + START_WAIT_MS);
+  };
+  async function call(method, path, body, limitMs = waiting.getStore() && isLook(method, path) ? LOOK_LIMIT_MS : REQUEST_LIMIT_MS) {
     const res = await fetch(base + path, {
       method,
       headers: { 'Content-Type': 'application/json' },
@@ -280,6 +304,7 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     });
     const json = await res.json();
     if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json.value)}`);
+    if (/\/execute\/(sync|async)$/.test(path)) pageAnswered = true;
     return json.value;
   }
   const inSession = (method, path, body, limitMs) => call(method, `/session/${session}${path}`, body, limitMs);
@@ -305,13 +330,17 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       ),
     /** Runs script that ends by calling its last argument. */
     runAsync: (script, args = []) => inSession('POST', '/execute/async', { script, args }),
-    /** Polls the probe until it gives a truthy value; fails after the limit with the last value. */
+    /**
+     * Polls the probe until it gives a truthy value; fails after the limit (at least LEAST_WAIT_MS,
+     * and before the first page has answered, at least START_WAIT_MS from the start) with the last value. Each
+     * look the probe asks of the driver is bounded by LOOK_LIMIT_MS and asked again at the next poll.
+     */
     async until(what, probe, limitMs = LEAST_WAIT_MS) {
-      const end = Date.now() + Math.max(limitMs, LEAST_WAIT_MS);
+      const end = waitEnd(limitMs);
       let last;
       while (Date.now() < end) {
         try {
-          last = await probe();
+          last = await waiting.run(true, probe);
           if (last) return last;
         } catch (e) {
           last = e;
@@ -330,7 +359,7 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
       for (;;) {
         let last;
         try {
-          last = await probe();
+          last = await waiting.run(true, probe);
         } catch {
           last = undefined;
         }
@@ -604,6 +633,7 @@ export async function startProgram({ driverExe, velmsExe, fakeBackend, results =
     });
     session = created.sessionId;
     if (!session) throw new Error('no session id');
+    startedAt = Date.now();
   } catch (e) {
     await program.stop();
     throw e;
@@ -805,23 +835,39 @@ export async function placedInView(program, css, boxCss, limitMs = 5000) {
  * trimmed text is `label`, scrolled into view first. With endsProgram, a click the program may end
  * under: an error or a missing answer from the driver is not a failure.
  */
+// Marks the enabled, shown element of the selector whose trimmed text is the label (scrolled into
+// view) as the one to press; false when there is none.
+const MARK_PRESSED = `
+  const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
+  if (!b) return false;
+  b.scrollIntoView({ block: 'center' });
+  document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));
+  b.setAttribute('data-harness-target', '1');
+  return true;`;
+
 export async function press(program, css, label, { limitMs, endsProgram = false } = {}) {
-  await program.until(`"${label}" in ${css}`, () =>
-    program.run(
-      `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
-       if (!b) return false;
-       b.scrollIntoView({ block: 'center' });
-       document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));
-       b.setAttribute('data-harness-target', '1');
-       return true;`,
-      [css, label],
-    ), limitMs);
+  await program.until(`"${label}" in ${css}`, () => program.run(MARK_PRESSED, [css, label]), limitMs);
   if (!endsProgram) return program.click('[data-harness-target="1"]');
   // The program ends under the click: the driver may answer it with an error, or not before its
   // limit. What the click did is for the caller to see (the exit).
   const target = await program.find('[data-harness-target="1"]');
   await program.steady('[data-harness-target="1"]');
   await program.session('POST', `/element/${target}/click`, {}, 15000).catch(() => undefined);
+}
+
+/**
+ * Presses the control as press() does, once, if it is shown now: whether it was pressed. For a
+ * press tried again inside a wait (until the press has taken effect): a control gone meanwhile, as
+ * when the press before took effect late, is not waited for, and the wait around it looks again.
+ */
+export async function pressIfShown(program, css, label) {
+  if (!(await program.run(MARK_PRESSED, [css, label]))) return false;
+  const found = await program.session('POST', '/element', { using: 'css selector', value: '[data-harness-target="1"]' }).catch(() => null);
+  if (!found) return false;
+  await program.steady('[data-harness-target="1"]');
+  // A control that went between the look and the press (stale, or no longer under the pointer)
+  // is not pressed; what the press did is for the wait around it to see.
+  return program.session('POST', `/element/${Object.values(found)[0]}/click`, {}).then(() => true, () => false);
 }
 
 /**

@@ -3,12 +3,13 @@
 // asset scheme are all answered and the program lives; when the session ends, neither the program
 // nor its backend is left running.
 //   node hostile_e2e.mjs <WebKitWebDriver> <velms> <fake backend>
+import { AsyncLocalStorage } from 'node:async_hooks';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, copyFileSync, symlinkSync, rmSync, chmodSync, readFileSync, openSync, closeSync, ftruncateSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { freePort, NO_ACCESSIBILITY_BUS, oneSessionAtATime } from './harness.mjs';
+import { freePort, LOOK_LIMIT_MS, NO_ACCESSIBILITY_BUS, oneSessionAtATime, START_WAIT_MS } from './harness.mjs';
 
 const [driverExe, velmsExe, fakeBackend] = process.argv.slice(2);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -59,12 +60,15 @@ const driver = spawn(driverExe, [`--port=${port}`], { env, stdio: ['ignore', 'in
 const base = `http://127.0.0.1:${port}`;
 let session = null;
 
-async function call(method, path, body) {
+// A request made while a wait polls is a look, bounded by LOOK_LIMIT_MS and asked again at the
+// next poll (the driver holds it while the page loads): only the wait's own bound ends the wait.
+const waiting = new AsyncLocalStorage();
+async function call(method, path, body, limitMs = waiting.getStore() ? LOOK_LIMIT_MS : 60000) {
   const res = await fetch(base + path, {
     method,
     headers: { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(60000),
+    signal: AbortSignal.timeout(limitMs),
   });
   const json = await res.json();
   if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${JSON.stringify(json.value)}`);
@@ -84,7 +88,7 @@ async function until(what, probe, ms) {
   let last;
   while (Date.now() < end) {
     try {
-      last = await probe();
+      last = await waiting.run(true, probe);
       if (last) return last;
     } catch (e) {
       last = e;
@@ -104,7 +108,7 @@ try {
     capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: join(dir, 'velms'), args: [] } } },
   }));
   session = created.sessionId;
-  await until('the page bridge', () => run('return !!window.__VELMS__;'), 30000);
+  await until('the page bridge', () => run('return !!window.__VELMS__;'), START_WAIT_MS);
   backend = await until('the backend', () => {
     const pid = Number(readFileSync(pidFile, 'utf8'));
     return pid > 0 && running(pid) ? pid : 0;

@@ -39,7 +39,7 @@ async function talkWithRex(program, velm, name, opening) {
   await program.until('Rex invited', async () => {
     if (await program.count(`${PEER} .p2p-invite-button.is-on`)) return true;
     await pointerPress(program, `${PEER} .p2p-invite button`, 'Rex');
-    await program.until('the invitation', () => program.count(`${PEER} .p2p-invite-button.is-on`).then((n) => n === 1), 2000).catch(() => {});
+    await program.within(() => program.count(`${PEER} .p2p-invite-button.is-on`).then((n) => n === 1), 2000);
     return false;
   }, 15000);
   await pointer(program, `${PEER} .p2p-input textarea`);

@@ -67,8 +67,11 @@ async function screenPoint(program, css) {
     const m = await program.runAsync(MIDDLE, [css]);
     return m && m.hits && m.still ? m : false;
   });
-  return [Math.round(at.screen[0] + at.x * at.zoom), Math.round(at.screen[1] + at.y * at.zoom)];
+  return screenOf(at);
 }
+
+/** The screen point of a middle MIDDLE read (CSS pixels scaled by the page's zoom). */
+const screenOf = (at) => [Math.round(at.screen[0] + at.x * at.zoom), Math.round(at.screen[1] + at.y * at.zoom)];
 
 /**
  * Moves the X server's pointer to the element's middle and waits until the page has it under the
@@ -88,18 +91,35 @@ export async function pointer(program, css) {
   xdotool('click', '1');
 }
 
+// Marks the first shown element of the selector whose text is the label (and that is enabled) as
+// the one to press; false when there is none.
+const MARK_PRESSED = `
+  const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
+  if (!b) return false;
+  document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));
+  b.setAttribute('data-harness-target', '1');
+  return true;`;
+
 /** Marks the first shown element of `css` whose text is `label` (and that is enabled), then clicks it. */
 export async function pointerPress(program, css, label) {
-  await program.until(`"${label}" in ${css}`, () =>
-    program.run(
-      `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.innerText.trim() === arguments[1] && !e.disabled && e.getClientRects().length);
-       if (!b) return false;
-       document.querySelectorAll('[data-harness-target]').forEach((e) => e.removeAttribute('data-harness-target'));
-       b.setAttribute('data-harness-target', '1');
-       return true;`,
-      [css, label],
-    ));
+  await program.until(`"${label}" in ${css}`, () => program.run(MARK_PRESSED, [css, label]));
   await pointer(program, '[data-harness-target="1"]');
+}
+
+/**
+ * Presses as pointerPress does, once, if the control is shown now: whether it was pressed. For a
+ * press tried again inside a wait (until the press has taken effect): a control gone meanwhile, as
+ * when the press before took effect late, is not waited for, and the wait around it looks again.
+ */
+export async function pointerPressIfShown(program, css, label) {
+  const target = '[data-harness-target="1"]';
+  if (!(await program.run(MARK_PRESSED, [css, label]))) return false;
+  const at = await program.within(() => program.runAsync(MIDDLE, [target]).then((m) => (m && m.hits && m.still ? m : false)), 5000);
+  if (!at) return false;
+  xdotool('mousemove', '--sync', ...screenOf(at).map(String));
+  if (!(await program.within(() => program.run(HOVERED, [target]), 5000))) return false;
+  xdotool('click', '1');
+  return true;
 }
 
 /**

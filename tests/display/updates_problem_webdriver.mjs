@@ -69,6 +69,15 @@ const options = adaProgram({
 
 await runScenario('update screen after an update that could not be finished', options, async (program) => {
   try {
+    if (trial) {
+      // The put-back runs at the start, on its own: a sign-in asked before it is over goes to the
+      // new backend, which ends at once, and through its one-shot runs, which answer only the
+      // first-run check. On a loaded machine the put-back takes seconds; the user signs in after it.
+      const putBack = () =>
+        ['velms-backend.old', 'velms-update.journal', 'velms-update.trial'].every((left) => !existsSync(join(program.dir, left))) &&
+        readFileSync(join(program.dir, 'velms-backend', 'VERSION'), 'utf8') === '1.0.0\n';
+      await program.until('1.0.0 put back', putBack, 60000);
+    }
     await program.signIn('ada', 'secret');
     await program.waitForText('VELMS (1 loaded)');
     await program.openTab('Settings');

@@ -121,13 +121,15 @@ await runScenario('update screen with a relaunch', options, async (program) => {
     // The relaunch ran the new program file, which reports the new version.
     const programStarts = () => (existsSync(programMarks) ? readFileSync(programMarks, 'utf8').trim().split('\n').filter(Boolean) : []);
     // The backups were removed by the new instance's start once its backend served, not by the old
-    // one: the new program file had run by then. The download is gone.
-    await program.until('the backups removed', () => !existsSync(join(program.dir, 'velms-backend.old')) && !existsSync(join(program.dir, 'velms.old')), 60000);
+    // one: the new program file had run by then. The download is gone. The journal goes after the
+    // backups, once they are gone from the disk: the installation is settled when all three are.
+    const left = () => ['velms-backend.old', 'velms.old', 'velms-update.journal'].filter((name) => existsSync(join(program.dir, name)));
+    await program.until('the backups and the journal removed', () => left().length === 0, 60000)
+      .catch((e) => assert.fail(`the installation is settled (${e.message}; left: ${left().join(', ')})`));
     assert.equal(programStarts().length, 1, 'the new program file ran once');
     assert.match(programStarts()[0], /^2\.0\.0 \d+$/);
     assert.equal(Number(programStarts()[0].split(' ')[1]), newPid, 'the new instance runs from the new program file');
     assert.equal(readFileSync(join(program.dir, 'velms'), 'utf8').includes(programMarks), true, 'the program file is the new one');
-    assert.ok(!existsSync(join(program.dir, 'velms-update.journal')), 'the installation is settled');
     const updates = join(appdata, 'Velms', 'updates');
     assert.deepEqual(existsSync(updates) ? readdirSync(updates) : [], []);
     assert.ok(served.includes('/velms-2.0.0.tar.gz'));

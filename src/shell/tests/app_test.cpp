@@ -196,9 +196,10 @@ TEST(SplashSwitch, MainComesAfterTheSplashTimeAndItsPageLoadAtMostAtTheBound) {
       {milliseconds(0), milliseconds(1500), false},      // loaded before the splash time ends
       {milliseconds(1500), milliseconds(1500), false},
       {milliseconds(4200), milliseconds(4200), false},   // a slow page keeps the splash until it is there
-      {milliseconds(10000), milliseconds(10000), false},
-      {milliseconds(10001), milliseconds(10000), true},  // past the bound
-      {std::nullopt, milliseconds(10000), true},         // never loads
+      {milliseconds(12000), milliseconds(12000), false},  // a loaded machine's page
+      {milliseconds(30000), milliseconds(30000), false},
+      {milliseconds(30001), milliseconds(30000), true},  // past the bound
+      {std::nullopt, milliseconds(30000), true},         // never loads
   };
   for (const auto& c : cases) {
     LogCapture logs;
@@ -215,7 +216,7 @@ TEST(SplashSwitch, MainComesAfterTheSplashTimeAndItsPageLoadAtMostAtTheBound) {
     EXPECT_EQ(app->shown_at, c.shown_at) << at;
     EXPECT_EQ(logs.lines, c.logged ? std::vector<std::string>{late} : std::vector<std::string>{}) << at;
   }
-  EXPECT_EQ(kSplashLoadBound, std::chrono::seconds(10));
+  EXPECT_EQ(kSplashLoadBound, std::chrono::seconds(30));
 
   // A splash the user closed early: main comes without a word about the page.
   LogCapture logs;
