@@ -68,6 +68,12 @@ Host real_host() {
   h.entry_owner = owners.owner_of;
   h.user_id = owners.user;
   h.probes = std::make_shared<InterpreterProbes>();
+  h.bytecode_folder = [] {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && fs::path(cache).is_absolute()) return fs::path(cache) / "velms" / "python-bytecode";
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/") / ".cache" / "velms" / "python-bytecode";
+  };
   return h;
 }
 
@@ -99,6 +105,7 @@ Host set_host(Host host) {
   if (!host.entry_owner) host.entry_owner = real.entry_owner;
   if (!host.user_id) host.user_id = real.user_id;
   if (!host.probes) host.probes = std::make_shared<InterpreterProbes>();
+  if (!host.bytecode_folder) host.bytecode_folder = real.bytecode_folder;
   std::lock_guard lock(host_mutex());
   Host previous = std::move(installed_host());
   installed_host() = std::move(host);
@@ -159,24 +166,70 @@ std::optional<std::string> script_refusal(const Host& host, const fs::path& scri
   return run_refusal(host, script, EntryKind::file, resolved);
 }
 
+namespace {
+
+// Why an entry the interpreter may load from `folder` (a folder already judged) while it looks for
+// the part `part` of a module may not be loaded; nothing when it may. Those are the part's package
+// folder, every file named "<part>.<anything>" (source, compiled or extension module), and the
+// folder's "__pycache__"; one that is not there cannot be put there by anyone else.
+std::optional<std::string> part_entries_refusal(const Host& host, const fs::path& folder, std::string_view part) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fmt::format("{} cannot be read: {}", display_path(folder), ec.message());
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    const bool named = name == part || (name.size() > part.size() && name.compare(0, part.size(), part) == 0 &&
+                                        name[part.size()] == '.');
+    if (!named && name != "__pycache__") continue;
+    // A link is judged by where it leads; a folder (or a link to one) as a folder, all else as a file.
+    std::error_code kind_ec;
+    const bool is_folder = fs::is_directory(entry.path(), kind_ec);
+    if (name == part && !is_folder) continue;  // no suffix: never imported
+    if (auto refusal = run_refusal(host, entry.path(), is_folder ? EntryKind::folder : EntryKind::file)) return refusal;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> module_refusal(const Host& host, const fs::path& folder, std::string_view module) {
   if (auto refusal = run_refusal(host, folder, EntryKind::folder)) return refusal;
-  // Each part of the module that is there; a part that is not cannot be added by anyone else once
-  // the folder holding it has passed.
-  const auto part_refusal = [&](const fs::path& part, EntryKind kind) -> std::optional<std::string> {
-    if (!entry_exists(part)) return std::nullopt;
-    return run_refusal(host, part, kind);
-  };
+  // The import walks the module's name one part at a time, each looked for in the package folder
+  // of the part before: a package folder (its "__init__" and, for the module run, "__main__"), or
+  // a module file beside it. Everything it may load on that road is judged, each folder before
+  // what it holds.
   fs::path at = folder;
   for (;;) {
     const auto dot = module.find('.');
-    if (dot == std::string_view::npos) return part_refusal(at / (std::string(module) + ".py"), EntryKind::file);
-    at /= std::string(module.substr(0, dot));
-    if (!entry_exists(at)) return std::nullopt;
-    if (auto refusal = run_refusal(host, at, EntryKind::folder)) return refusal;
-    if (auto refusal = part_refusal(at / "__init__.py", EntryKind::file)) return refusal;
+    const bool last = dot == std::string_view::npos;
+    const std::string part(last ? module : module.substr(0, dot));
+    if (auto refusal = part_entries_refusal(host, at, part)) return refusal;
+    const fs::path package = at / part;
+    std::error_code ec;
+    if (!fs::is_directory(package, ec)) return std::nullopt;  // a module file, judged, or nothing to import
+    if (auto refusal = part_entries_refusal(host, package, "__init__")) return refusal;
+    if (last) return part_entries_refusal(host, package, "__main__");
+    at = package;
     module.remove_prefix(dot + 1);
   }
+}
+
+platform::Result<std::vector<std::pair<std::string, std::string>>> interpreter_environment(const Host& host) {
+  const fs::path folder = host.bytecode_folder ? host.bytecode_folder() : real_host().bytecode_folder();
+  const auto refused = [&](const std::string& why) {
+    return platform::make_error(fmt::format("the interpreter's cache folder {} may not be used: {}", display_path(folder), why));
+  };
+  // Each missing folder made for the user alone.
+  fs::path made;
+  for (const auto& part : folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      return refused(fmt::format("{} cannot be made: {}", display_path(made), std::error_code(errno, std::generic_category()).message()));
+    }
+  }
+  fs::path resolved;
+  if (auto refusal = run_refusal(host, folder, EntryKind::folder, &resolved)) return refused(*refusal);
+  return std::vector<std::pair<std::string, std::string>>{{"PYTHONPYCACHEPREFIX", resolved.string()}};
 }
 
 ScriptSearch find_bridge_script(const Host& host) {
@@ -387,8 +440,11 @@ platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host&
     // The interpreter by the absolute path it was found at, never a name the start looks up again.
     auto python = find_python(host);
     if (!python) return python.error();
+    auto environment = interpreter_environment(host);
+    if (!environment) return environment.error();
     command.program = std::move(*python);
     command.working_dir = search.script->parent_path();
+    command.env = std::move(*environment);
     command.args.push_back(search.script->string());
   }
   command.args.insert(command.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));

@@ -57,6 +57,9 @@ struct Host {
   // Where find_python keeps its probes' verdicts; none: every search probes again. The installed
   // host keeps them for the session (set_host gives one left empty a store of its own).
   std::shared_ptr<InterpreterProbes> probes;
+  // The folder the interpreter keeps its compiled files in (see interpreter_environment); the real
+  // one is "velms/python-bytecode" in the user's cache folder (XDG_CACHE_HOME, else ~/.cache).
+  std::function<std::filesystem::path()> bytecode_folder;
 };
 
 // The machine as it is.
@@ -117,11 +120,22 @@ std::optional<std::string> script_refusal(const Host& host, const std::filesyste
                                           std::filesystem::path* resolved = nullptr);
 
 // Why the Python module `module` ("audio.tts_server") may not be run with "-m" from the working
-// folder `folder`, where the interpreter imports from first; nothing when it may. The folder, and
-// each part of the module that is there (a package's folder and its "__init__.py", the module's
-// ".py" file), must pass run_refusal(); a part that is not there cannot be put there by anyone else.
+// folder `folder`, where the interpreter imports from first; nothing when it may. The folder and
+// everything the import may load on the module's road must pass run_refusal(): in the folder and
+// in each package folder on the road, the part's package folder and every "<part>.*" file, the
+// package's "__init__.*" (and "__main__.*" of the module run) and the "__pycache__" folder; an
+// entry that is not there cannot be put there by anyone else. (The compiled files are read from the
+// interpreter's own folder all the same: interpreter_environment.)
 std::optional<std::string> module_refusal(const Host& host, const std::filesystem::path& folder,
                                           std::string_view module);
+
+// What every run of the interpreter for the program is started with: PYTHONPYCACHEPREFIX naming
+// the host's bytecode folder, so that the interpreter reads and writes compiled files only there,
+// never a "__pycache__" of the user's tree (where a file another user forged would run before the
+// source it stands for). The folder is made when missing (0700) and must pass run_refusal();
+// else "the interpreter's cache folder <folder> may not be used: <reason>", and nothing is to be
+// started.
+platform::Result<std::vector<std::pair<std::string, std::string>>> interpreter_environment(const Host& host);
 
 // The folder the backend runs in: the program's folder when the packaged backend exists; otherwise
 // find_bridge_script()'s folder (the script's own folder, links resolved, when one was found).

@@ -35,10 +35,14 @@ LifecycleServices program_services(std::shared_ptr<bridge::BackendLife> backend)
   // The local speech server, when the backend runs from its sources.
   s.launch_tts_server = [] { voice::launch_tts_server(bridge::current_host()); };
   s.stop_wsl_tts_server = [] { voice::stop_wsl_tts_server(bridge::current_host()); };
+  // Its one use runs the interpreter (the speech server's stop): with the interpreter's environment.
   s.start_detached = [](const std::string& program, const std::vector<std::string>& args,
                         const std::optional<std::filesystem::path>& cwd) -> platform::Status {
+    auto environment = bridge::interpreter_environment(bridge::current_host());
+    if (!environment) return platform::make_error("cannot start " + program + ": " + environment.error_text());
     platform::proc::ProcessCommand command{program, args};
     command.working_dir = cwd;
+    command.env = std::move(*environment);
     if (auto st = platform::proc::start_detached(*bridge::current_host().launcher, command); !st.ok()) {
       return platform::make_error("cannot start " + program + ": " + st.error_text());
     }

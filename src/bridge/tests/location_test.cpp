@@ -575,7 +575,8 @@ TEST(BackendRunCommand, TheBridgesRunsSetHfHomeOnlyForThePackagedFormWithTheFold
   EXPECT_EQ(python->program, testing::fake_program("python").string());
   EXPECT_EQ(python->args, (Args{(dir.path() / "work/gui_bridge.py").string(), "save-recorded-audio", "u1"}));
   EXPECT_EQ(python->working_dir, dir.path() / "work");
-  EXPECT_TRUE(python->env.empty());
+  // The interpreter's compiled files only in its own folder.
+  EXPECT_EQ(python->env, (Env{{"PYTHONPYCACHEPREFIX", fs::canonical(testing::fake_path_folder() / "bytecode").string()}}));
 
   // Packaged form with the folder: HF_HOME holds its full path; working folder is the program's.
   const auto exe = dir.write_file("prog/velms-backend/velms-backend", 2048);
@@ -605,6 +606,7 @@ TEST(BackendRunCommand, AnOwnRunAddsNoModelFolderAndTakesItsScriptFromTheSearch)
   auto launcher = std::make_shared<FakeLauncher>(std::vector<std::string>{"python"});
   const auto host = make_host(prog / "velms", dir.path() / "work", launcher);
   using Args = std::vector<std::string>;
+  using Env = std::vector<std::pair<std::string, std::string>>;
 
   auto missing = backend_run_command(host, {"scan-wallet", "u1", "--wallet-address", "addr"}, kOwnRunSetup);
   ASSERT_FALSE(missing.ok());
@@ -618,7 +620,8 @@ TEST(BackendRunCommand, AnOwnRunAddsNoModelFolderAndTakesItsScriptFromTheSearch)
   EXPECT_EQ(python->args,
             (Args{(dir.path() / "work/gui_bridge.py").string(), "scan-wallet", "u1", "--wallet-address", "addr"}));
   EXPECT_EQ(python->working_dir, dir.path() / "work");
-  EXPECT_TRUE(python->env.empty());
+  // The interpreter's compiled files only in its own folder.
+  EXPECT_EQ(python->env, (Env{{"PYTHONPYCACHEPREFIX", fs::canonical(testing::fake_path_folder() / "bytecode").string()}}));
 
   const auto exe = dir.write_file("prog/velms-backend/velms-backend", 2048);
   auto packaged = backend_run_command(host, {"check-first-run"}, kOwnRunSetup);

@@ -27,13 +27,17 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
   const auto file = [](std::uint32_t uid, unsigned mode) { return EntryOwner{uid, S_IFREG | mode}; };
   const auto folder = [](std::uint32_t uid, unsigned mode) { return EntryOwner{uid, S_IFDIR | mode}; };
   // The marks of the paths in `owners` and `refusal`: {r} the temporary root, {b} the backend's
-  // folder, {a} its package "audio", {i} the package's "__init__.py", {m} the module's file.
+  // folder, {a} its package "audio", {i} the package's "__init__.py", {m} the module's file; for
+  // the module as a package of its own, {p} its folder and {n} its "__main__.py"; {t} and {c} the
+  // "__pycache__" of the backend's folder and of "audio", {x} an extension module beside the file.
+  enum Layout { module_file, module_package, with_cached };
   struct Case {
     const char* name;
     std::map<std::string, std::optional<EntryOwner>> owners;  // the rest: the user's, 0755 or 0644
     std::string refusal;                                       // empty: started
     bool with_package = true;
     bool with_python = true;
+    Layout layout = module_file;
   };
   const Case cases[] = {
       {"all the user's own", {}, ""},
@@ -54,6 +58,24 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
       {"the package cannot be checked", {{"{a}", std::nullopt}}, "{a} cannot be checked"},
       {"the package not a folder", {{"{a}", file(kUser, 0644)}}, "{a} is not a folder"},
       {"no interpreter: nothing, silently", {{"{b}", folder(kUser, 0777)}}, "", true, false},
+      {"the module a package, all the user's own", {}, "", true, true, module_package},
+      {"the module's package writable by everyone", {{"{p}", folder(kUser, 0777)}}, "{p} is writable by others", true,
+       true, module_package},
+      {"the module's package of another user", {{"{p}", folder(kOther, 0755)}}, "{p} is owned by another user", true,
+       true, module_package},
+      {"the module's __main__.py writable by everyone", {{"{n}", file(kUser, 0666)}}, "{n} is writable by others", true,
+       true, module_package},
+      {"the module's __main__.py of another user", {{"{n}", file(kOther, 0644)}}, "{n} is owned by another user", true,
+       true, module_package},
+      {"compiled files, all the user's own", {}, "", true, true, with_cached},
+      {"the package's __pycache__ writable by everyone", {{"{c}", folder(kUser, 0777)}}, "{c} is writable by others",
+       true, true, with_cached},
+      {"the package's __pycache__ of another user", {{"{c}", folder(kOther, 0755)}}, "{c} is owned by another user",
+       true, true, with_cached},
+      {"the folder's __pycache__ writable by its group", {{"{t}", folder(kUser, 0775)}}, "{t} is writable by others",
+       true, true, with_cached},
+      {"an extension module beside the file writable by everyone", {{"{x}", file(kUser, 0666)}},
+       "{x} is writable by others", true, true, with_cached},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,13 +85,28 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
     (void)dir.write_file("backend/gui_bridge.py", 10);
     if (c.with_package) {
       (void)dir.write_file("backend/audio/__init__.py", 0);
-      (void)dir.write_file("backend/audio/tts_server.py", 10);
+      if (c.layout == module_package) {
+        (void)dir.write_file("backend/audio/tts_server/__init__.py", 0);
+        (void)dir.write_file("backend/audio/tts_server/__main__.py", 10);
+      } else {
+        (void)dir.write_file("backend/audio/tts_server.py", 10);
+      }
+      if (c.layout == with_cached) {
+        (void)dir.write_file("backend/__pycache__/gui_bridge.cpython-311.pyc", 10);
+        (void)dir.write_file("backend/audio/__pycache__/tts_server.cpython-311.pyc", 10);
+        (void)dir.write_file("backend/audio/tts_server.cpython-311-x86_64-linux-gnu.so", 10);
+      }
     }
     const std::map<std::string, fs::path> marks = {{"{r}", root},
                                                    {"{b}", root / "backend"},
                                                    {"{a}", root / "backend/audio"},
                                                    {"{i}", root / "backend/audio/__init__.py"},
-                                                   {"{m}", root / "backend/audio/tts_server.py"}};
+                                                   {"{m}", root / "backend/audio/tts_server.py"},
+                                                   {"{p}", root / "backend/audio/tts_server"},
+                                                   {"{n}", root / "backend/audio/tts_server/__main__.py"},
+                                                   {"{t}", root / "backend/__pycache__"},
+                                                   {"{c}", root / "backend/audio/__pycache__"},
+                                                   {"{x}", root / "backend/audio/tts_server.cpython-311-x86_64-linux-gnu.so"}};
     std::map<fs::path, std::optional<EntryOwner>> owners;
     for (const auto& [mark, owner] : c.owners) owners[marks.count(mark) ? marks.at(mark) : fs::path(mark)] = owner;
     std::string refusal = c.refusal;
@@ -96,6 +133,12 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
       EXPECT_EQ(launcher->launches(), std::vector<std::string>{"python3 -m audio.tts_server start @" + backend.string()});
       EXPECT_EQ(log.lines(), std::vector<std::string>{});
       EXPECT_EQ(speech_server_folder(host).value(), backend);
+      // Compiled files are read and written only in the interpreter's own folder.
+      const auto calls = launcher->calls();
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls.back().command.env,
+                (std::vector<std::pair<std::string, std::string>>{
+                    {"PYTHONPYCACHEPREFIX", fs::canonical(bridge::testing::fake_path_folder() / "bytecode").string()}}));
     } else {
       EXPECT_EQ(launcher->launches(), std::vector<std::string>{});
       std::string reason = "not run from " + backend.generic_string() + ", since " + refusal;
