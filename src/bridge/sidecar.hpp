@@ -47,6 +47,8 @@ struct SidecarTimings {
   std::size_t max_line_bytes = 64u * 1024u * 1024u;
   // The clock of the ready wait. Empty: the steady clock. Tests move it past the bound themselves.
   std::function<std::chrono::steady_clock::time_point()> ready_clock;
+  // The clock a one-shot run's wait for a slot is judged on. Empty: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> oneshot_slot_clock;
 };
 SidecarTimings default_sidecar_timings();
 SidecarTimings sidecar_timings();
