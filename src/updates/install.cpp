@@ -262,7 +262,7 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
   }
 
   // What an earlier start undid was told: this installation is the news from here on.
-  set_update_notice({});
+  forget_update_notice(folder);
 
   std::vector<Planned> plan;
   InstallJournal journal;
