@@ -158,9 +158,6 @@ void stop_sidecar();
 // Returns whether it stopped one.
 bool stop_sidecar_generation(std::uint64_t generation);
 
-// Body of the launch thread: start_sidecar, logging a failure.
-void start_sidecar_on_launch(std::shared_ptr<platform::AppHandle> app);
-
 // Sends one request. The callback runs exactly once, on whichever thread completes the request
 // (the caller's on an immediate refusal, the reader's on a reply (the main thread when the main
 // loop reads the backend's output), the timer's on a time-out); it

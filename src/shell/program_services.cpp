@@ -10,6 +10,7 @@
 #include "platform/runtime/process.hpp"
 #include "platform/runtime/program_end.hpp"
 #include "shell/commands/rows.hpp"
+#include "updates/commands.hpp"
 #include "voice/speech_server.hpp"
 
 namespace shell {
@@ -19,7 +20,9 @@ LifecycleServices program_services(std::shared_ptr<bridge::BackendLife> backend)
   // The shell's own events are the shell's: the backend cannot send them to a page.
   bridge::set_shell_event_names(shell_only_event_names());
   if (!backend) throw std::invalid_argument("the program's services need the backend's owner");
-  s.start_sidecar_on_launch = [backend](std::shared_ptr<platform::AppHandle> app) { (void)backend->start_on_launch(app); };
+  // The backend's start at launch, which judges a new version on trial and puts the kept one back
+  // after its second failure in a row.
+  s.start_sidecar_on_launch = [backend](std::shared_ptr<platform::AppHandle> app) { updates::start_backend_at_launch(backend, app); };
   // The main window gone: the program ends by its one road out, with code 0.
   s.end_program = [backend] { backend->end_program(bridge::EndRoad{}); };
   s.tell_page_of_end = [](const std::shared_ptr<platform::AppHandle>& app) {

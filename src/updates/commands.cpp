@@ -156,6 +156,15 @@ std::string backend_answers(const HeavyUpdateLimits& limits, std::uint64_t holde
   return {};
 }
 
+// Whether a failure of the backend's start (its error text; empty: a start that ended or failed
+// later) says nothing of the version it runs: the program's end refused or cut it short, or, for a
+// start that is not made under the caller's own hold, another owner (an installation, a relaunch)
+// holds the starts and stopped it.
+bool failure_says_nothing_of_version(std::string_view start_error, bool under_own_hold) {
+  if (platform::program_end_begun() || start_error == bridge::kEndStartsNoBackendText) return true;
+  return !under_own_hold && bridge::sidecar_starts_held();
+}
+
 // Whether an unpacked backend folder holds its program: a regular file (a link within the
 // package too) that may be run.
 bool has_backend_program(const fs::path& part) {
@@ -399,9 +408,7 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
     if (platform::program_end_begun()) return platform::make_error(std::string(kCheckCutShortText));
     const platform::Status started = stopped.try_start(app);
     if (!started) {
-      if (platform::program_end_begun() || started.error_text() == bridge::kEndStartsNoBackendText) {
-        return platform::make_error(std::string(kCheckCutShortText));
-      }
+      if (failure_says_nothing_of_version(started.error_text(), true)) return platform::make_error(std::string(kCheckCutShortText));
       platform::log::linef("[UPDATE] The new backend did not start: {}; putting the earlier version back", started.error_text());
       return platform::make_error(fmt::format("The new backend did not start ({})", start_failure_text(started.error_text())));
     }
@@ -463,7 +470,7 @@ void start_backend_at_launch(const std::shared_ptr<bridge::BackendLife>& backend
   const platform::Status started = backend->start_on_launch(app);
   if (!started) {
     // A start the end (or a hold) refused says nothing of the version.
-    if (platform::program_end_begun() || started.error_text() == bridge::kEndStartsNoBackendText || bridge::sidecar_starts_held()) return;
+    if (failure_says_nothing_of_version(started.error_text(), false)) return;
     why = start_failure_text(started.error_text());
   } else if (!bridge::wait_for_sidecar_ready()) {
     // Another call's start of it was under way.
@@ -474,7 +481,7 @@ void start_backend_at_launch(const std::shared_ptr<bridge::BackendLife>& backend
     if (why == kCheckCutShortText) return;
   }
   // A backend stopped meanwhile by its owner (an installation, a relaunch) says nothing of the version either.
-  if (!why.empty() && bridge::sidecar_starts_held()) return;
+  if (!why.empty() && failure_says_nothing_of_version({}, false)) return;
   if (!why.empty()) platform::log::linef("[UPDATE] The new backend did not work at this start: {}", why);
   const TrialOutcome outcome = record_trial_start(*folder, why.empty());
   if (outcome.step == TrialStep::failed) platform::log::linef("[UPDATE] The trial could not be recorded: {}", outcome.why);

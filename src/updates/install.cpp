@@ -242,11 +242,8 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
     out.refused = true;
     return out;
   }
-  if (lock.state() == platform::durable::FolderLock::State::failed) {
-    // A file system without locks: the installation goes on as it did before there was one.
-    platform::log::linef("[UPDATE] The program folder {} cannot be locked ({}); the installation goes on without the lock",
-                         folder.generic_string(), errno_text(lock.error()));
-  }
+  // A file system without locks: the installation goes on as it did before there was one.
+  (void)lock_lets_go_on(lock, folder, "the installation");
   auto step = [&](std::string_view what, std::string_view name) -> platform::Status {
     if (!fault) return {};
     return fault(what.empty() ? std::string(name) : fmt::format("{} {}", what, name));

@@ -542,7 +542,22 @@ platform::Status restore_parts(const fs::path& folder, const std::vector<std::st
   return first;
 }
 
-bool cleanup_old_files_locked(const fs::path& folder, const platform::durable::FolderLock&, bool end_trial) {
+bool lock_lets_go_on(const platform::durable::FolderLock& lock, const fs::path& folder, std::string_view step) {
+  if (lock.state() == platform::durable::FolderLock::State::busy) return false;
+  if (lock.state() == platform::durable::FolderLock::State::failed) {
+    platform::log::linef("[UPDATE] The program folder {} cannot be locked ({}); {} goes on without the lock",
+                         bridge::display_path(folder), errno_text(lock.error()), step);
+  }
+  return true;
+}
+
+bool cleanup_old_files_locked(const fs::path& folder, const platform::durable::FolderLock& lock, bool end_trial) {
+  // Only under the folder's lock as the caller took it: never while another process holds it.
+  if (lock.state() == platform::durable::FolderLock::State::busy) {
+    platform::log::linef("[UPDATE] Another Velms process is changing {}; its files are left as they are",
+                         bridge::display_path(folder));
+    return false;
+  }
   // A put-back's notice not told yet (its process may have ended at any step of it).
   tell_notice_file(folder);
   const JournalRead read = read_install_journal(folder);
@@ -672,10 +687,7 @@ bool cleanup_old_files_in(const fs::path& folder) {
                          bridge::display_path(folder));
     return true;
   }
-  if (lock.state() == platform::durable::FolderLock::State::failed) {
-    platform::log::linef("[UPDATE] The program folder {} cannot be locked ({}); cleaning up without the lock",
-                         bridge::display_path(folder), errno_text(lock.error()));
-  }
+  (void)lock_lets_go_on(lock, folder, "the clean-up");
   return cleanup_old_files_locked(folder, lock);
 }
 
@@ -708,7 +720,7 @@ std::optional<TrialRecord> trial_in(const fs::path& folder) {
 TrialOutcome record_trial_start(const fs::path& folder, bool served) {
   TrialOutcome out;
   const auto lock = platform::durable::FolderLock::try_lock(folder);
-  if (lock.state() == platform::durable::FolderLock::State::busy) {
+  if (!lock_lets_go_on(lock, folder, "the record of the trial")) {
     platform::log::linef("[UPDATE] Another Velms process is changing {}: this start of the new backend is not recorded",
                          bridge::display_path(folder));
     return out;
@@ -742,7 +754,10 @@ TrialOutcome record_trial_start(const fs::path& folder, bool served) {
 
 bool put_back_failed_trial(const fs::path& folder) {
   const auto lock = platform::durable::FolderLock::try_lock(folder);
-  if (lock.state() == platform::durable::FolderLock::State::busy) return false;
+  if (!lock_lets_go_on(lock, folder, "the put-back")) {
+    platform::log::linef("[UPDATE] Another Velms process is changing {}: nothing is put back now", bridge::display_path(folder));
+    return false;
+  }
   const auto trial = trial_in(folder);
   if (!trial || trial->failures < kTrialFailuresToPutBack) return false;
   (void)cleanup_old_files_locked(folder, lock);

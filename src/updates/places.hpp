@@ -141,6 +141,12 @@ bool put_back_failed_trial(const fs::path& program_folder);
 // folder's a folder, the backend's a folder with the backend executable in it.
 bool backup_is_whole(const PackagedPart& part, const fs::path& backup);
 
+// Whether an update's step may go on under the folder's lock as taken: held, or a file system
+// without locks ("[UPDATE] The program folder <folder> cannot be locked (<why>); <step> goes on
+// without the lock", as before there was a lock); not while another process holds it (busy), which
+// each step answers in its own way.
+bool lock_lets_go_on(const platform::durable::FolderLock& lock, const fs::path& program_folder, std::string_view step);
+
 // Puts back every part as it was before an unfinished installation, the program file first: a
 // file's backup renamed over it (one rename: the file is there at every moment; a backup that is a
 // link to the file in place is only removed), a folder moved aside and its backup renamed to its
