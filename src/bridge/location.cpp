@@ -190,7 +190,64 @@ std::optional<std::string> part_entries_refusal(const Host& host, const fs::path
   return std::nullopt;
 }
 
+// The walk of import_tree_refusal below `top`: the entries listed so far.
+struct ImportWalk {
+  const Host& host;
+  fs::path top;
+  std::size_t listed = 0;
+};
+
+// Whether a file of that name may be imported from the folder holding it: "<name>.py",
+// "<name>.pyc" or an extension module "<name>[.<tag>].so", the name without a dot (one with a dot
+// is looked for as a part of a package, never as this file).
+bool importable_file_name(std::string_view name) {
+  const auto dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos) return false;
+  const std::string_view rest = name.substr(dot);
+  return rest == ".py" || rest == ".pyc" || (rest.size() > 3 && rest.substr(rest.size() - 3) == ".so");
+}
+
+std::optional<std::string> import_folder_refusal(ImportWalk& walk, const fs::path& folder, int depth) {
+  std::vector<fs::path> entries;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (++walk.listed > kMostImportEntries) {
+      return fmt::format("{} holds more than {} entries the interpreter may import from: too many to check",
+                         display_path(walk.top), kMostImportEntries);
+    }
+    entries.push_back(it->path());
+  }
+  if (ec) return fmt::format("{} cannot be read: {}", display_path(folder), ec.message());
+  std::sort(entries.begin(), entries.end());  // the first in name order is the one named
+  for (const fs::path& entry : entries) {
+    const std::string name = entry.filename().string();
+    if (name == "__pycache__") continue;  // never read: compiled files come from the program's own folder
+    // A link is judged by where it leads; a folder (or a link to one) as a folder, all else as a file.
+    std::error_code kind_ec;
+    const bool is_folder = fs::is_directory(entry, kind_ec);
+    // Any folder of a name without a dot may be imported as a package (or a part of a namespace one).
+    if (is_folder ? name.find('.') != std::string::npos : !importable_file_name(name)) continue;
+    fs::path resolved;
+    if (auto refusal = run_refusal(walk.host, entry, is_folder ? EntryKind::folder : EntryKind::file, &resolved)) {
+      return refusal;
+    }
+    if (!is_folder) continue;
+    if (depth >= kDeepestImportFolder) {
+      return fmt::format("{} lies more than {} folders below {}: too deep to check", display_path(entry),
+                         kDeepestImportFolder, display_path(walk.top));
+    }
+    if (auto refusal = import_folder_refusal(walk, resolved, depth + 1)) return refusal;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::string> import_tree_refusal(const Host& host, const fs::path& folder) {
+  ImportWalk walk{host, folder};
+  return import_folder_refusal(walk, folder, 0);
+}
 
 std::optional<std::string> module_refusal(const Host& host, const fs::path& folder, std::string_view module) {
   if (auto refusal = run_refusal(host, folder, EntryKind::folder)) return refusal;
@@ -206,12 +263,17 @@ std::optional<std::string> module_refusal(const Host& host, const fs::path& fold
     if (auto refusal = part_entries_refusal(host, at, part)) return refusal;
     const fs::path package = at / part;
     std::error_code ec;
-    if (!fs::is_directory(package, ec)) return std::nullopt;  // a module file, judged, or nothing to import
+    if (!fs::is_directory(package, ec)) break;  // a module file, judged, or nothing to import
     if (auto refusal = part_entries_refusal(host, package, "__init__")) return refusal;
-    if (last) return part_entries_refusal(host, package, "__main__");
+    if (last) {
+      if (auto refusal = part_entries_refusal(host, package, "__main__")) return refusal;
+      break;
+    }
     at = package;
     module.remove_prefix(dot + 1);
   }
+  // The module may import anything the folder holds.
+  return import_tree_refusal(host, folder);
 }
 
 platform::Result<std::vector<std::pair<std::string, std::string>>> interpreter_environment(const Host& host) {
@@ -437,6 +499,11 @@ platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host&
     // file once the search has passed) never is, for any run.
     const ScriptSearch search = find_bridge_script(host);
     if (!search.script) return platform::make_error(missing_script_text(search));
+    // The script may import anything its folder holds (the interpreter's first place to import from).
+    if (auto refusal = import_tree_refusal(host, search.script->parent_path())) {
+      return platform::make_error(
+          fmt::format("Python bridge not run from {}, since {}", display_path(search.script->parent_path()), *refusal));
+    }
     // The interpreter by the absolute path it was found at, never a name the start looks up again.
     auto python = find_python(host);
     if (!python) return python.error();

@@ -119,13 +119,26 @@ std::optional<std::string> run_refusal(const Host& host, const std::filesystem::
 std::optional<std::string> script_refusal(const Host& host, const std::filesystem::path& script,
                                           std::filesystem::path* resolved = nullptr);
 
+// Why something the interpreter may import from `folder` (a folder already judged) when it is the
+// first place it imports from may not be run; nothing when all may. Every entry it may import is
+// judged by run_refusal(): each file "<name>.py", "<name>.pyc" or extension module
+// "<name>[.<tag>].so" (the name without a dot), and each folder of a name without a dot, a possible
+// package or a part of a namespace package, whose entries are judged in turn; "__pycache__" is
+// never read (interpreter_environment) and left out. The first refused in name order is named. A
+// walk that lists more than kMostImportEntries entries, or would enter a folder more than
+// kDeepestImportFolder folders below `folder`, is refused as too large or too deep to check.
+inline constexpr std::size_t kMostImportEntries = 10000;
+inline constexpr int kDeepestImportFolder = 16;
+std::optional<std::string> import_tree_refusal(const Host& host, const std::filesystem::path& folder);
+
 // Why the Python module `module` ("audio.tts_server") may not be run with "-m" from the working
 // folder `folder`, where the interpreter imports from first; nothing when it may. The folder and
 // everything the import may load on the module's road must pass run_refusal(): in the folder and
 // in each package folder on the road, the part's package folder and every "<part>.*" file, the
 // package's "__init__.*" (and "__main__.*" of the module run) and the "__pycache__" folder; an
 // entry that is not there cannot be put there by anyone else. (The compiled files are read from the
-// interpreter's own folder all the same: interpreter_environment.)
+// interpreter's own folder all the same: interpreter_environment.) Then everything else the module
+// may import from the folder: import_tree_refusal().
 std::optional<std::string> module_refusal(const Host& host, const std::filesystem::path& folder,
                                           std::string_view module);
 
@@ -178,8 +191,9 @@ std::string missing_script_text(const ScriptSearch& search);
 // find_bridge_script() found and judged (links resolved) before them, in the script's own folder.
 // The environment is inherited, with the setup's additions. Every run of the Python form, whatever
 // the setup, takes its script from that search: when it found none that may be run, the command
-// fails with missing_script_text() and nothing is to be started; when no interpreter is found, it
-// fails with find_python()'s text.
+// fails with missing_script_text() and nothing is to be started; when something the script may
+// import from its folder may not be run (import_tree_refusal), with "Python bridge not run from
+// {folder}, since {reason}"; when no interpreter is found, with find_python()'s text.
 platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host& host, std::vector<std::string> args,
                                                                      BackendRunSetup setup = {});
 

@@ -306,7 +306,9 @@ TEST_F(RunRoads, NoPathFormRunsAPlantedInterpreterAndEveryRoadRunsTheUsersOwnByI
     const char* name;
     fs::path start;  // below the test's folder, the user's script in own/
   };
-  const Start starts[] = {{"a folder everyone may write below the user's script", "own/shared"},
+  // The shared folder's name holds a dot: the script cannot import from it, so it does not refuse
+  // the start (one the script may import from would, as the test of the import road below shows).
+  const Start starts[] = {{"a folder everyone may write below the user's script", "own/.shared"},
                           {"the user's own tree", "own"}};
   for (const PathCase& path_case : paths) {
     for (const Start& start : starts) {
@@ -316,13 +318,13 @@ TEST_F(RunRoads, NoPathFormRunsAPlantedInterpreterAndEveryRoadRunsTheUsersOwnByI
         bridge::testing::TempDir dir;
         const fs::path root = fs::weakly_canonical(dir.path());
         write_backend(root / "own", root / "own-ran");
-        fs::create_directories(root / "own/shared");
-        ASSERT_EQ(::chmod((root / "own/shared").c_str(), 0777), 0);
+        fs::create_directories(root / "own/.shared");
+        ASSERT_EQ(::chmod((root / "own/.shared").c_str(), 0777), 0);
         fs::create_directories(root / "open");
         ASSERT_EQ(::chmod((root / "open").c_str(), 0777), 0);
         const fs::path planted = root / "planted-ran";
         for (const char* name : {"python", "py", "python3"}) {
-          for (const fs::path& folder : {root / "own/shared", root / "own/shared/bin", root / "own/shared/node_modules/.bin",
+          for (const fs::path& folder : {root / "own/.shared", root / "own/.shared/bin", root / "own/.shared/node_modules/.bin",
                                          root / "open"}) {
             plant_interpreter(folder / name, planted);
           }
@@ -356,7 +358,7 @@ TEST_F(RunRoads, NoPathFormRunsAPlantedInterpreterAndEveryRoadRunsTheUsersOwnByI
         }
         EXPECT_EQ(first_line(root / "own-ran"), road.noted) << outcome;
         EXPECT_FALSE(fs::exists(planted)) << first_line(planted);
-        for (const fs::path& shared : {root / "own/shared", root / "open"}) ASSERT_EQ(::chmod(shared.c_str(), 0700), 0);
+        for (const fs::path& shared : {root / "own/.shared", root / "open"}) ASSERT_EQ(::chmod(shared.c_str(), 0700), 0);
         ASSERT_TRUE(bridge::testing::wait_for_no_children(std::chrono::seconds(60)));
       }
     }
@@ -398,8 +400,10 @@ void run_plainly(const fs::path& python, const fs::path& folder, const std::stri
 // Everything the interpreter may load on the speech server's import road and the bridge script's
 // own imports, run for real from the user's own tree: a package folder or a "__pycache__" another
 // user may write (or owns, where the test can give entries away) refuses the start with the folder
-// named, and nothing runs; a compiled file forged in the user's own "__pycache__", one that the
-// interpreter would run in place of the source, never runs: the user's own module does.
+// named, and nothing runs; so does any other module or sub-folder the script or the module may
+// import from the script's folder (beside it, in a package of its own, in "audio"); a compiled file
+// forged in the user's own "__pycache__", one that the interpreter would run in place of the
+// source, never runs: the user's own module does.
 TEST_F(RunRoads, NothingAnotherUserMayWriteOnTheImportRoadRunsNorAForgedCompiledFile) {
   const platform::proc::PathSearch own_python = platform::proc::search_path("python3", real_path());
   if (!own_python.found) GTEST_SKIP() << "no python3 on PATH";
@@ -410,6 +414,19 @@ TEST_F(RunRoads, NothingAnotherUserMayWriteOnTheImportRoadRunsNorAForgedCompiled
   const struct passwd* nobody = ::getpwnam("nobody");
   const bool can_give_away = ::geteuid() == 0 && nobody != nullptr;
   const auto give_to_nobody = [&](const fs::path& p) { ASSERT_EQ(::lchown(p.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << p; };
+  // The user's own modules beside the script ("helper.py"), in a package of its own ("lib", with
+  // "codec.py") and in "audio" ("voices.py"), 0644 and 0755 but for `changed`, given `mode`.
+  const auto write_imports = [](const fs::path& own, const fs::path& changed, unsigned mode) {
+    fs::create_directories(own / "lib");
+    for (const char* module : {"helper.py", "lib/__init__.py", "lib/codec.py", "audio/voices.py"}) {
+      std::ofstream(own / module) << "VALUE = 1\n";
+      ASSERT_EQ(::chmod((own / module).c_str(), 0644), 0);
+    }
+    ASSERT_EQ(::chmod((own / "lib").c_str(), 0755), 0);
+    if (!changed.empty()) {
+      ASSERT_EQ(::chmod((own / changed).c_str(), mode), 0) << changed;
+    }
+  };
   // The module as a package of its own, whose "__main__.py" is the planted one.
   const auto package_module = [](const fs::path& own, const fs::path& mark) {
     fs::remove(own / "audio/tts_server.py");
@@ -480,6 +497,32 @@ TEST_F(RunRoads, NothingAnotherUserMayWriteOnTheImportRoadRunsNorAForgedCompiled
          fs::remove(own.parent_path() / "own-ran");
        },
        ""},
+      // Everything else the script or the module may import from the folder, with a module beside
+      // the script, a package of the script's own and a second module in "audio".
+      {"a helper.py beside the script writable by everyone", Road::fallback, false,
+       [&](const fs::path& own, const fs::path&) { write_imports(own, "helper.py", 0666); }, "helper.py"},
+      {"a helper.py beside the script writable by everyone, for the speech server", Road::speech_server, false,
+       [&](const fs::path& own, const fs::path&) { write_imports(own, "helper.py", 0666); }, "helper.py"},
+      {"a sub-folder of the script's writable by everyone", Road::persistent, false,
+       [&](const fs::path& own, const fs::path&) { write_imports(own, "lib", 0777); }, "lib"},
+      {"a module in a sub-folder of the script's owned by another user", Road::fallback, true,
+       [&](const fs::path& own, const fs::path&) {
+         write_imports(own, "", 0);
+         give_to_nobody(own / "lib/codec.py");
+       },
+       "lib/codec.py"},
+      {"a helper.py beside the script owned by another user", Road::persistent, true,
+       [&](const fs::path& own, const fs::path&) {
+         write_imports(own, "", 0);
+         give_to_nobody(own / "helper.py");
+       },
+       "helper.py"},
+      {"a module inside audio writable by everyone", Road::speech_server, false,
+       [&](const fs::path& own, const fs::path&) { write_imports(own, "audio/voices.py", 0666); }, "audio/voices.py"},
+      {"every module the script may import the user's own", Road::fallback, false,
+       [&](const fs::path& own, const fs::path&) { write_imports(own, "", 0); }, ""},
+      {"every module the speech server may import the user's own", Road::speech_server, false,
+       [&](const fs::path& own, const fs::path&) { write_imports(own, "", 0); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -497,8 +540,8 @@ TEST_F(RunRoads, NothingAnotherUserMayWriteOnTheImportRoadRunsNorAForgedCompiled
     const auto runs = launcher->runs();
     if (!c.refused.empty()) {
       EXPECT_TRUE(runs.empty()) << outcome;
-      EXPECT_NE(outcome.find("Failed to start TTS server: not run from " + own.generic_string() + ", since " +
-                             (own / c.refused).generic_string() + " is "),
+      const std::string named = "not run from " + own.generic_string() + ", since " + (own / c.refused).generic_string() + " is ";
+      EXPECT_NE(outcome.find(c.road == Road::speech_server ? "Failed to start TTS server: " + named : "Python bridge " + named),
                 std::string::npos)
           << outcome;
       EXPECT_FALSE(fs::exists(root / "own-ran"));

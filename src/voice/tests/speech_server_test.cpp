@@ -30,6 +30,9 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
   // folder, {a} its package "audio", {i} the package's "__init__.py", {m} the module's file; for
   // the module as a package of its own, {p} its folder and {n} its "__main__.py"; {t} and {c} the
   // "__pycache__" of the backend's folder and of "audio", {x} an extension module beside the file.
+  // Beside them, every layout holds the user's other modules: {h} "helper.py" beside the script,
+  // {l} a package "lib" with {k} its "codec.py", {v} "voices.py" in "audio" (when it is there), and
+  // what is never imported: {d} a data file "notes.txt" and {g} a folder ".git".
   enum Layout { module_file, module_package, with_cached };
   struct Case {
     const char* name;
@@ -76,6 +79,16 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
        true, true, with_cached},
       {"an extension module beside the file writable by everyone", {{"{x}", file(kUser, 0666)}},
        "{x} is writable by others", true, true, with_cached},
+      {"a module beside the script writable by everyone", {{"{h}", file(kUser, 0666)}}, "{h} is writable by others"},
+      {"a module beside the script of another user", {{"{h}", file(kOther, 0644)}}, "{h} is owned by another user"},
+      {"a module beside the script of another user, no package", {{"{h}", file(kOther, 0644)}},
+       "{h} is owned by another user", false},
+      {"a sub-folder writable by everyone", {{"{l}", folder(kUser, 0777)}}, "{l} is writable by others"},
+      {"a module in a sub-folder of another user", {{"{k}", file(kOther, 0644)}}, "{k} is owned by another user"},
+      {"a second module in audio writable by everyone", {{"{v}", file(kUser, 0666)}}, "{v} is writable by others"},
+      {"a second module in audio of another user", {{"{v}", file(kOther, 0644)}}, "{v} is owned by another user"},
+      {"a data file writable by everyone: never imported", {{"{d}", file(kUser, 0666)}}, ""},
+      {"a folder with a dot in its name writable by everyone: never imported", {{"{g}", folder(kUser, 0777)}}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,8 +96,14 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
     const fs::path root = fs::weakly_canonical(dir.path());
     const fs::path backend = dir.make_dir("backend");
     (void)dir.write_file("backend/gui_bridge.py", 10);
+    (void)dir.write_file("backend/helper.py", 10);
+    (void)dir.write_file("backend/lib/__init__.py", 0);
+    (void)dir.write_file("backend/lib/codec.py", 10);
+    (void)dir.write_file("backend/notes.txt", 10);
+    (void)dir.write_file("backend/.git/config", 10);
     if (c.with_package) {
       (void)dir.write_file("backend/audio/__init__.py", 0);
+      (void)dir.write_file("backend/audio/voices.py", 10);
       if (c.layout == module_package) {
         (void)dir.write_file("backend/audio/tts_server/__init__.py", 0);
         (void)dir.write_file("backend/audio/tts_server/__main__.py", 10);
@@ -106,7 +125,13 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
                                                    {"{n}", root / "backend/audio/tts_server/__main__.py"},
                                                    {"{t}", root / "backend/__pycache__"},
                                                    {"{c}", root / "backend/audio/__pycache__"},
-                                                   {"{x}", root / "backend/audio/tts_server.cpython-311-x86_64-linux-gnu.so"}};
+                                                   {"{x}", root / "backend/audio/tts_server.cpython-311-x86_64-linux-gnu.so"},
+                                                   {"{h}", root / "backend/helper.py"},
+                                                   {"{l}", root / "backend/lib"},
+                                                   {"{k}", root / "backend/lib/codec.py"},
+                                                   {"{v}", root / "backend/audio/voices.py"},
+                                                   {"{d}", root / "backend/notes.txt"},
+                                                   {"{g}", root / "backend/.git"}};
     std::map<fs::path, std::optional<EntryOwner>> owners;
     for (const auto& [mark, owner] : c.owners) owners[marks.count(mark) ? marks.at(mark) : fs::path(mark)] = owner;
     std::string refusal = c.refusal;
