@@ -469,8 +469,7 @@ TEST(ImportTree, IsJudgedWithinItsBoundsAndABoundPassedRefuses) {
       return EntryOwner{1000u, kind | (kind == S_IFDIR ? 0755u : 0644u)};
     };
     std::string refusal = c.refusal;
-    if (const auto at = refusal.find("{b}"); at != std::string::npos) refusal.replace(at, 3, shown(root / "b"));
-    if (const auto at = refusal.find("{b}"); at != std::string::npos) refusal.replace(at, 3, shown(root / "b"));
+    for (auto at = refusal.find("{b}"); at != std::string::npos; at = refusal.find("{b}")) refusal.replace(at, 3, shown(root / "b"));
     const auto judged = import_tree_refusal(host, root / "b");
     if (refusal.empty()) {
       EXPECT_EQ(judged, std::nullopt);
