@@ -68,6 +68,12 @@ Host real_host() {
   h.entry_owner = owners.owner_of;
   h.user_id = owners.user;
   h.probes = std::make_shared<InterpreterProbes>();
+  h.bytecode_folder = [] {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && fs::path(cache).is_absolute()) return fs::path(cache) / "velms" / "python-bytecode";
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/") / ".cache" / "velms" / "python-bytecode";
+  };
   return h;
 }
 
@@ -99,6 +105,7 @@ Host set_host(Host host) {
   if (!host.entry_owner) host.entry_owner = real.entry_owner;
   if (!host.user_id) host.user_id = real.user_id;
   if (!host.probes) host.probes = std::make_shared<InterpreterProbes>();
+  if (!host.bytecode_folder) host.bytecode_folder = real.bytecode_folder;
   std::lock_guard lock(host_mutex());
   Host previous = std::move(installed_host());
   installed_host() = std::move(host);
@@ -159,24 +166,132 @@ std::optional<std::string> script_refusal(const Host& host, const fs::path& scri
   return run_refusal(host, script, EntryKind::file, resolved);
 }
 
+namespace {
+
+// Why an entry the interpreter may load from `folder` (a folder already judged) while it looks for
+// the part `part` of a module may not be loaded; nothing when it may. Those are the part's package
+// folder, every file named "<part>.<anything>" (source, compiled or extension module), and the
+// folder's "__pycache__"; one that is not there cannot be put there by anyone else.
+std::optional<std::string> part_entries_refusal(const Host& host, const fs::path& folder, std::string_view part) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fmt::format("{} cannot be read: {}", display_path(folder), ec.message());
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    const bool named = name == part || (name.size() > part.size() && name.compare(0, part.size(), part) == 0 &&
+                                        name[part.size()] == '.');
+    if (!named && name != "__pycache__") continue;
+    // A link is judged by where it leads; a folder (or a link to one) as a folder, all else as a file.
+    std::error_code kind_ec;
+    const bool is_folder = fs::is_directory(entry.path(), kind_ec);
+    if (name == part && !is_folder) continue;  // no suffix: never imported
+    if (auto refusal = run_refusal(host, entry.path(), is_folder ? EntryKind::folder : EntryKind::file)) return refusal;
+  }
+  return std::nullopt;
+}
+
+// The walk of import_tree_refusal below `top`: the entries listed so far.
+struct ImportWalk {
+  const Host& host;
+  fs::path top;
+  std::size_t listed = 0;
+};
+
+// Whether a file of that name may be imported from the folder holding it: "<name>.py",
+// "<name>.pyc" or an extension module "<name>[.<tag>].so", the name without a dot (one with a dot
+// is looked for as a part of a package, never as this file).
+bool importable_file_name(std::string_view name) {
+  const auto dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos) return false;
+  const std::string_view rest = name.substr(dot);
+  return rest == ".py" || rest == ".pyc" || (rest.size() > 3 && rest.substr(rest.size() - 3) == ".so");
+}
+
+std::optional<std::string> import_folder_refusal(ImportWalk& walk, const fs::path& folder, int depth) {
+  std::vector<fs::path> entries;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (++walk.listed > kMostImportEntries) {
+      return fmt::format("{} holds more than {} entries the interpreter may import from: too many to check",
+                         display_path(walk.top), kMostImportEntries);
+    }
+    entries.push_back(it->path());
+  }
+  if (ec) return fmt::format("{} cannot be read: {}", display_path(folder), ec.message());
+  std::sort(entries.begin(), entries.end());  // the first in name order is the one named
+  for (const fs::path& entry : entries) {
+    const std::string name = entry.filename().string();
+    if (name == "__pycache__") continue;  // never read: compiled files come from the program's own folder
+    // A link is judged by where it leads; a folder (or a link to one) as a folder, all else as a file.
+    std::error_code kind_ec;
+    const bool is_folder = fs::is_directory(entry, kind_ec);
+    // Any folder of a name without a dot may be imported as a package (or a part of a namespace one).
+    if (is_folder ? name.find('.') != std::string::npos : !importable_file_name(name)) continue;
+    fs::path resolved;
+    if (auto refusal = run_refusal(walk.host, entry, is_folder ? EntryKind::folder : EntryKind::file, &resolved)) {
+      return refusal;
+    }
+    if (!is_folder) continue;
+    if (depth >= kDeepestImportFolder) {
+      return fmt::format("{} lies more than {} folders below {}: too deep to check", display_path(entry),
+                         kDeepestImportFolder, display_path(walk.top));
+    }
+    if (auto refusal = import_folder_refusal(walk, resolved, depth + 1)) return refusal;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> import_tree_refusal(const Host& host, const fs::path& folder) {
+  ImportWalk walk{host, folder};
+  return import_folder_refusal(walk, folder, 0);
+}
+
 std::optional<std::string> module_refusal(const Host& host, const fs::path& folder, std::string_view module) {
   if (auto refusal = run_refusal(host, folder, EntryKind::folder)) return refusal;
-  // Each part of the module that is there; a part that is not cannot be added by anyone else once
-  // the folder holding it has passed.
-  const auto part_refusal = [&](const fs::path& part, EntryKind kind) -> std::optional<std::string> {
-    if (!entry_exists(part)) return std::nullopt;
-    return run_refusal(host, part, kind);
-  };
+  // The import walks the module's name one part at a time, each looked for in the package folder
+  // of the part before: a package folder (its "__init__" and, for the module run, "__main__"), or
+  // a module file beside it. Everything it may load on that road is judged, each folder before
+  // what it holds.
   fs::path at = folder;
   for (;;) {
     const auto dot = module.find('.');
-    if (dot == std::string_view::npos) return part_refusal(at / (std::string(module) + ".py"), EntryKind::file);
-    at /= std::string(module.substr(0, dot));
-    if (!entry_exists(at)) return std::nullopt;
-    if (auto refusal = run_refusal(host, at, EntryKind::folder)) return refusal;
-    if (auto refusal = part_refusal(at / "__init__.py", EntryKind::file)) return refusal;
+    const bool last = dot == std::string_view::npos;
+    const std::string part(last ? module : module.substr(0, dot));
+    if (auto refusal = part_entries_refusal(host, at, part)) return refusal;
+    const fs::path package = at / part;
+    std::error_code ec;
+    if (!fs::is_directory(package, ec)) break;  // a module file, judged, or nothing to import
+    if (auto refusal = part_entries_refusal(host, package, "__init__")) return refusal;
+    if (last) {
+      if (auto refusal = part_entries_refusal(host, package, "__main__")) return refusal;
+      break;
+    }
+    at = package;
     module.remove_prefix(dot + 1);
   }
+  // The module may import anything the folder holds.
+  return import_tree_refusal(host, folder);
+}
+
+platform::Result<std::vector<std::pair<std::string, std::string>>> interpreter_environment(const Host& host) {
+  const fs::path folder = host.bytecode_folder ? host.bytecode_folder() : real_host().bytecode_folder();
+  const auto refused = [&](const std::string& why) {
+    return platform::make_error(fmt::format("the interpreter's cache folder {} may not be used: {}", display_path(folder), why));
+  };
+  // Each missing folder made for the user alone.
+  fs::path made;
+  for (const auto& part : folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      return refused(fmt::format("{} cannot be made: {}", display_path(made), std::error_code(errno, std::generic_category()).message()));
+    }
+  }
+  fs::path resolved;
+  if (auto refusal = run_refusal(host, folder, EntryKind::folder, &resolved)) return refused(*refusal);
+  return std::vector<std::pair<std::string, std::string>>{{"PYTHONPYCACHEPREFIX", resolved.string()}};
 }
 
 ScriptSearch find_bridge_script(const Host& host) {
@@ -384,11 +499,19 @@ platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host&
     // file once the search has passed) never is, for any run.
     const ScriptSearch search = find_bridge_script(host);
     if (!search.script) return platform::make_error(missing_script_text(search));
+    // The script may import anything its folder holds (the interpreter's first place to import from).
+    if (auto refusal = import_tree_refusal(host, search.script->parent_path())) {
+      return platform::make_error(
+          fmt::format("Python bridge not run from {}, since {}", display_path(search.script->parent_path()), *refusal));
+    }
     // The interpreter by the absolute path it was found at, never a name the start looks up again.
     auto python = find_python(host);
     if (!python) return python.error();
+    auto environment = interpreter_environment(host);
+    if (!environment) return environment.error();
     command.program = std::move(*python);
     command.working_dir = search.script->parent_path();
+    command.env = std::move(*environment);
     command.args.push_back(search.script->string());
   }
   command.args.insert(command.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));

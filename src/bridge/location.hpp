@@ -57,6 +57,9 @@ struct Host {
   // Where find_python keeps its probes' verdicts; none: every search probes again. The installed
   // host keeps them for the session (set_host gives one left empty a store of its own).
   std::shared_ptr<InterpreterProbes> probes;
+  // The folder the interpreter keeps its compiled files in (see interpreter_environment); the real
+  // one is "velms/python-bytecode" in the user's cache folder (XDG_CACHE_HOME, else ~/.cache).
+  std::function<std::filesystem::path()> bytecode_folder;
 };
 
 // The machine as it is.
@@ -116,12 +119,36 @@ std::optional<std::string> run_refusal(const Host& host, const std::filesystem::
 std::optional<std::string> script_refusal(const Host& host, const std::filesystem::path& script,
                                           std::filesystem::path* resolved = nullptr);
 
+// Why something the interpreter may import from `folder` (a folder already judged) when it is the
+// first place it imports from may not be run; nothing when all may. Every entry it may import is
+// judged by run_refusal(): each file "<name>.py", "<name>.pyc" or extension module
+// "<name>[.<tag>].so" (the name without a dot), and each folder of a name without a dot, a possible
+// package or a part of a namespace package, whose entries are judged in turn; "__pycache__" is
+// never read (interpreter_environment) and left out. The first refused in name order is named. A
+// walk that lists more than kMostImportEntries entries, or would enter a folder more than
+// kDeepestImportFolder folders below `folder`, is refused as too large or too deep to check.
+inline constexpr std::size_t kMostImportEntries = 10000;
+inline constexpr int kDeepestImportFolder = 16;
+std::optional<std::string> import_tree_refusal(const Host& host, const std::filesystem::path& folder);
+
 // Why the Python module `module` ("audio.tts_server") may not be run with "-m" from the working
-// folder `folder`, where the interpreter imports from first; nothing when it may. The folder, and
-// each part of the module that is there (a package's folder and its "__init__.py", the module's
-// ".py" file), must pass run_refusal(); a part that is not there cannot be put there by anyone else.
+// folder `folder`, where the interpreter imports from first; nothing when it may. The folder and
+// everything the import may load on the module's road must pass run_refusal(): in the folder and
+// in each package folder on the road, the part's package folder and every "<part>.*" file, the
+// package's "__init__.*" (and "__main__.*" of the module run) and the "__pycache__" folder; an
+// entry that is not there cannot be put there by anyone else. (The compiled files are read from the
+// interpreter's own folder all the same: interpreter_environment.) Then everything else the module
+// may import from the folder: import_tree_refusal().
 std::optional<std::string> module_refusal(const Host& host, const std::filesystem::path& folder,
                                           std::string_view module);
+
+// What every run of the interpreter for the program is started with: PYTHONPYCACHEPREFIX naming
+// the host's bytecode folder, so that the interpreter reads and writes compiled files only there,
+// never a "__pycache__" of the user's tree (where a file another user forged would run before the
+// source it stands for). The folder is made when missing (0700) and must pass run_refusal();
+// else "the interpreter's cache folder <folder> may not be used: <reason>", and nothing is to be
+// started.
+platform::Result<std::vector<std::pair<std::string, std::string>>> interpreter_environment(const Host& host);
 
 // The folder the backend runs in: the program's folder when the packaged backend exists; otherwise
 // find_bridge_script()'s folder (the script's own folder, links resolved, when one was found).
@@ -164,8 +191,9 @@ std::string missing_script_text(const ScriptSearch& search);
 // find_bridge_script() found and judged (links resolved) before them, in the script's own folder.
 // The environment is inherited, with the setup's additions. Every run of the Python form, whatever
 // the setup, takes its script from that search: when it found none that may be run, the command
-// fails with missing_script_text() and nothing is to be started; when no interpreter is found, it
-// fails with find_python()'s text.
+// fails with missing_script_text() and nothing is to be started; when something the script may
+// import from its folder may not be run (import_tree_refusal), with "Python bridge not run from
+// {folder}, since {reason}"; when no interpreter is found, with find_python()'s text.
 platform::Result<platform::proc::ProcessCommand> backend_run_command(const Host& host, std::vector<std::string> args,
                                                                      BackendRunSetup setup = {});
 

@@ -58,10 +58,10 @@ class RunSlot {
   RunSlot() = default;
   RunSlot(const RunSlot&) = delete;
   RunSlot& operator=(const RunSlot&) = delete;
-  bool acquire(Clock::time_point deadline) {
+  bool acquire(Clock::time_point deadline, const std::function<Clock::time_point()>& now) {
     // The cores the program may use can change while it runs (taskset, a cgroup): each run asks anew.
     run_slots().set_limit(oneshot_run_limit());
-    return held_ = run_slots().acquire(deadline);
+    return held_ = run_slots().acquire(deadline, now);
   }
   ~RunSlot() {
     if (held_) run_slots().release();
@@ -72,6 +72,8 @@ class RunSlot {
 };
 
 }  // namespace
+
+std::size_t oneshot_runs_waiting() { return run_slots().waiting(); }
 
 std::size_t oneshot_run_limit() {
   // The cores the program may run on: a program pinned to 3 of 30 runs 6 at once, not 60.
@@ -165,14 +167,16 @@ Result<OneshotOutput> run_backend_streaming(const platform::proc::ProcessCommand
     own = current_host().launcher;
     launcher = own.get();
   }
-  const auto deadline = Clock::now() + limit.length();
   const auto timed_out = [&] { return make_error(fmt::format("Backend process timed out after {}s", limit.secs)); };
   // At most oneshot_run_limit() runs at once: a storm of fallbacks while the persistent backend is
-  // down waits its turn, each run within its own time limit.
+  // down waits its turn, for at most the time limit; a turn that comes later starts nothing.
+  const std::function<Clock::time_point()> slot_clock = sidecar_timings().oneshot_slot_clock;
   RunSlot slot;
-  if (!slot.acquire(deadline)) {
+  if (!slot.acquire((slot_clock ? slot_clock() : Clock::now()) + limit.length(), slot_clock)) {
     return make_error(fmt::format("no free slot for a one-shot run within {} s", limit.secs));
   }
+  // The run has the whole limit of its own, from the moment it got its slot.
+  const auto deadline = Clock::now() + limit.length();
   auto spawned = launcher->spawn(command, platform::proc::StdioSetup{});
   if (!spawned) return make_error(fmt::format("Failed to spawn backend process: {}", spawned.error_text()));
   std::unique_ptr<platform::proc::Child> child = std::move(*spawned);

@@ -4,9 +4,11 @@
 // the exit code telling success from failure. Lines of standard error that begin with
 // "__TOOL_EVENT__" are emitted to the windows as "tool-call-event" while the run lasts.
 //
-// A run is bounded by a time limit: when it passes, the child's process group is killed and reaped
-// and the run fails with "Backend process timed out after {}s" (one that never got a slot to start
-// in: "no free slot for a one-shot run within {} s"). No thread of a run waits forever.
+// A run is bounded by a time limit, counted from when it got its slot: when it passes, the child's
+// process group is killed and reaped and the run fails with "Backend process timed out after {}s".
+// The wait for a slot is bounded apart by the same length: one that got none within it starts
+// nothing and fails with "no free slot for a one-shot run within {} s". No thread of a run waits
+// forever.
 
 #include <chrono>
 #include <cstdint>
@@ -47,9 +49,12 @@ struct OneshotLimit {
 
 // The most one-shot runs that go on at once: twice the cores this program may run on (its CPU
 // affinity, not the machine's count), at least 4. A run that finds them all busy waits for a free
-// one within its own time limit, behind the runs that asked before it, and fails with "no free slot
-// for a one-shot run within {} s" when none came free: no process was started.
+// one for at most its time limit (on sidecar_timings().oneshot_slot_clock), behind the runs that
+// asked before it, and fails with "no free slot for a one-shot run within {} s" when none came
+// free in time: no process was started.
 std::size_t oneshot_run_limit();
+// How many runs wait for a slot now.
+std::size_t oneshot_runs_waiting();
 // Starts the prepared command with piped streams, writes the secrets line and closes standard
 // input, reads both outputs on threads of their own and waits for the end. Exit code 0 gives
 // both texts; any other end gives friendly_error(stderr text, "Backend").

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 namespace bridge {
@@ -21,8 +22,12 @@ class FifoSlots {
   FifoSlots(const FifoSlots&) = delete;
   FifoSlots& operator=(const FifoSlots&) = delete;
 
-  // Takes a slot (true) or gives up at the deadline (false). A slot taken is given back with release().
-  bool acquire(Clock::time_point deadline) {
+  // Takes a slot (true) or gives up at the deadline (false): a slot free when asked is taken; a
+  // turn waited for that comes at or after the deadline is not. The deadline is judged on `now` (empty: the steady clock), looked at
+  // whenever the slots change; the wait ends at the deadline on the steady clock all the same. A
+  // slot taken is given back with release().
+  bool acquire(Clock::time_point deadline, const std::function<Clock::time_point()>& now = {}) {
+    const auto clock = [&] { return now ? now() : Clock::now(); };
     std::unique_lock lock(m_);
     if (queue_.empty() && running_ < limit_) {
       ++running_;
@@ -30,7 +35,13 @@ class FifoSlots {
     }
     const std::uint64_t ticket = next_ticket_++;
     queue_.push_back(ticket);
-    const bool turn = cv_.wait_until(lock, deadline, [&] { return queue_.front() == ticket && running_ < limit_; });
+    const auto real_deadline = Clock::now() + (deadline - clock());
+    bool late = false;
+    cv_.wait_until(lock, real_deadline, [&] {
+      late = clock() >= deadline;
+      return late || (queue_.front() == ticket && running_ < limit_);
+    });
+    const bool turn = !late && clock() < deadline && queue_.front() == ticket && running_ < limit_;
     queue_.erase(std::find(queue_.begin(), queue_.end(), ticket));
     if (turn) ++running_;
     // The next in line may go now (a free slot left), or moves to the front (this one gave up).

@@ -752,14 +752,6 @@ bool stop_sidecar_generation(std::uint64_t generation) {
   return stop_installed(generation);
 }
 
-void start_sidecar_on_launch(std::shared_ptr<platform::AppHandle> app) {
-  auto started = start_sidecar(std::move(app));
-  if (!started) {
-    platform::log::linef("[SIDECAR] Failed to start on launch: {} — will use subprocess fallback",
-                         started.error_text());
-  }
-}
-
 namespace {
 
 // Registers and sends one request. Without may_block it gives up, untouched (false, nothing taken

@@ -47,6 +47,8 @@ struct SidecarTimings {
   std::size_t max_line_bytes = 64u * 1024u * 1024u;
   // The clock of the ready wait. Empty: the steady clock. Tests move it past the bound themselves.
   std::function<std::chrono::steady_clock::time_point()> ready_clock;
+  // The clock a one-shot run's wait for a slot is judged on. Empty: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> oneshot_slot_clock;
 };
 SidecarTimings default_sidecar_timings();
 SidecarTimings sidecar_timings();
@@ -155,9 +157,6 @@ void stop_sidecar();
 // request uses this, so it never stops a fresher instance another command has just started).
 // Returns whether it stopped one.
 bool stop_sidecar_generation(std::uint64_t generation);
-
-// Body of the launch thread: start_sidecar, logging a failure.
-void start_sidecar_on_launch(std::shared_ptr<platform::AppHandle> app);
 
 // Sends one request. The callback runs exactly once, on whichever thread completes the request
 // (the caller's on an immediate refusal, the reader's on a reply (the main thread when the main

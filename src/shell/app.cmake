@@ -5,7 +5,7 @@ target_link_libraries(velms_shell_app PUBLIC velms_app velms_config_context velm
 
 # The program's own services behind the hooks: bridge, local model server, local speech server.
 add_library(velms_shell_services STATIC program_services.cpp)
-target_link_libraries(velms_shell_services PUBLIC velms_shell_app velms_bridge velms_models velms_voice
+target_link_libraries(velms_shell_services PUBLIC velms_shell_app velms_bridge velms_models velms_voice velms_updates
   PRIVATE velms_warnings)
 
 add_executable(velms main.cpp)

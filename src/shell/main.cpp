@@ -96,11 +96,6 @@ int main() {
       running_app() = app;
       tell(app);
     };
-    // The backend's start at launch judges a new version on trial, and puts the kept one back after
-    // its second failure in a row.
-    options.services.start_sidecar_on_launch = [backend](std::shared_ptr<platform::AppHandle> app) {
-      updates::start_backend_at_launch(backend, app);
-    };
     // What an earlier backend update left beside the program, removed (or put back) first.
     options.services.cleanup_old_files = [] {
       (void)updates::cleanup_old_files();

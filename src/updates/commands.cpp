@@ -100,12 +100,11 @@ constexpr std::string_view kPageRead = "check-first-run";
 constexpr int kPageReads = 3;
 
 // One request of the check to the backend just started, sent ahead of every other (`holder`: the
-// hold on its starts) and answered within the answer limit: the warm-up with success, a read of the
-// page's (`any_answer`) with a result or an error. Empty when it is, kCheckCutShortText when the
-// program's end begins meanwhile, else why not as a part of a sentence. `what` names the request
-// there ("the warm-up").
+// hold on its starts) and answered with success within the answer limit: an error answer is no
+// proof that the backend serves. Empty when it is, kCheckCutShortText when the program's end begins
+// meanwhile, else why not as a part of a sentence. `what` names the request there ("the warm-up").
 std::string answers_request(const HeavyUpdateLimits& limits, std::uint64_t holder, const std::function<bool()>& runs,
-                            std::string_view command, std::string_view what, bool any_answer = false) {
+                            std::string_view command, std::string_view what) {
   auto reply = std::make_shared<std::promise<bridge::SidecarReply>>();
   auto answered = reply->get_future();
   const auto limit_secs = static_cast<std::uint64_t>((limits.answer_limit.count() + 999) / 1000) + 1;
@@ -125,7 +124,6 @@ std::string answers_request(const HeavyUpdateLimits& limits, std::uint64_t holde
   if (platform::program_end_begun()) return std::string(kCheckCutShortText);
   const std::string& error = got.outcome.error_text();
   if (error.starts_with(bridge::kAppErrorPrefix)) {
-    if (any_answer) return {};
     return fmt::format("it answered {} with an error: {}", what, error.substr(bridge::kAppErrorPrefix.size()));
   }
   if (!runs()) return fmt::format("it ended before it answered {}", what);
@@ -133,7 +131,7 @@ std::string answers_request(const HeavyUpdateLimits& limits, std::uint64_t holde
 }
 
 // Whether the backend just started from the files in place serves: it answers the warm-up with
-// success, then the page's first reads as the page asks them (each with a result or an error),
+// success, then the page's first reads as the page asks them, each with a result,
 // and still runs once the settle time since its ready line has passed. Its requests go ahead of
 // the page's (`holder`), which wait for the check, so a backend under load is judged by its own
 // answers. Empty when it serves, kCheckCutShortText when the program's end begins meanwhile, else
@@ -146,7 +144,7 @@ std::string backend_answers(const HeavyUpdateLimits& limits, std::uint64_t holde
   };
   if (std::string why = answers_request(limits, holder, runs, "warm-up", "the warm-up"); !why.empty()) return why;
   for (int i = 0; i < kPageReads; ++i) {
-    if (std::string why = answers_request(limits, holder, runs, kPageRead, "the page's reads", true); !why.empty()) return why;
+    if (std::string why = answers_request(limits, holder, runs, kPageRead, "the page's reads"); !why.empty()) return why;
   }
   const std::string ended = fmt::format("it ended within {} of its ready line", seconds_text(limits.settle));
   while (check_now(limits) - ready_at < limits.settle) {
@@ -156,6 +154,15 @@ std::string backend_answers(const HeavyUpdateLimits& limits, std::uint64_t holde
   }
   if (!runs()) return ended;
   return {};
+}
+
+// Whether a failure of the backend's start (its error text; empty: a start that ended or failed
+// later) says nothing of the version it runs: the program's end refused or cut it short, or, for a
+// start that is not made under the caller's own hold, another owner (an installation, a relaunch)
+// holds the starts and stopped it.
+bool failure_says_nothing_of_version(std::string_view start_error, bool under_own_hold) {
+  if (platform::program_end_begun() || start_error == bridge::kEndStartsNoBackendText) return true;
+  return !under_own_hold && bridge::sidecar_starts_held();
 }
 
 // Whether an unpacked backend folder holds its program: a regular file (a link within the
@@ -401,9 +408,7 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
     if (platform::program_end_begun()) return platform::make_error(std::string(kCheckCutShortText));
     const platform::Status started = stopped.try_start(app);
     if (!started) {
-      if (platform::program_end_begun() || started.error_text() == bridge::kEndStartsNoBackendText) {
-        return platform::make_error(std::string(kCheckCutShortText));
-      }
+      if (failure_says_nothing_of_version(started.error_text(), true)) return platform::make_error(std::string(kCheckCutShortText));
       platform::log::linef("[UPDATE] The new backend did not start: {}; putting the earlier version back", started.error_text());
       return platform::make_error(fmt::format("The new backend did not start ({})", start_failure_text(started.error_text())));
     }
@@ -465,7 +470,7 @@ void start_backend_at_launch(const std::shared_ptr<bridge::BackendLife>& backend
   const platform::Status started = backend->start_on_launch(app);
   if (!started) {
     // A start the end (or a hold) refused says nothing of the version.
-    if (platform::program_end_begun() || started.error_text() == bridge::kEndStartsNoBackendText || bridge::sidecar_starts_held()) return;
+    if (failure_says_nothing_of_version(started.error_text(), false)) return;
     why = start_failure_text(started.error_text());
   } else if (!bridge::wait_for_sidecar_ready()) {
     // Another call's start of it was under way.
@@ -476,7 +481,7 @@ void start_backend_at_launch(const std::shared_ptr<bridge::BackendLife>& backend
     if (why == kCheckCutShortText) return;
   }
   // A backend stopped meanwhile by its owner (an installation, a relaunch) says nothing of the version either.
-  if (!why.empty() && bridge::sidecar_starts_held()) return;
+  if (!why.empty() && failure_says_nothing_of_version({}, false)) return;
   if (!why.empty()) platform::log::linef("[UPDATE] The new backend did not work at this start: {}", why);
   const TrialOutcome outcome = record_trial_start(*folder, why.empty());
   if (outcome.step == TrialStep::failed) platform::log::linef("[UPDATE] The trial could not be recorded: {}", outcome.why);
@@ -520,7 +525,11 @@ void install_commands(dispatch::CommandTable& table, UpdateServices services) {
   dispatch::install_handler(table, "get_update_problem", [](dispatch::CallContext&) -> dispatch::CommandResult {
     // What could not be undone comes first; else what this start undid.
     std::string problem = update_problem();
-    return json(problem.empty() ? update_notice() : problem);
+    if (!problem.empty()) return json(problem);
+    std::string notice = update_notice();
+    // Told: its copy on disk goes.
+    if (const auto folder = program_dir(); folder && !notice.empty()) update_notice_told(*folder);
+    return json(notice);
   });
   dispatch::install_handler(table, "check_heavy_update", [](dispatch::CallContext&) -> dispatch::CommandResult {
     auto info = run_check();

@@ -32,7 +32,7 @@ struct HeavyUpdateLimits {
   DownloadLimits download;
   ExtractLimits extract;
   // After its ready line the installed backend must answer the warm-up with success and the page's
-  // first reads (with a result or an error), each within `answer_limit`, and still run `settle`
+  // first reads (each with a result: an error answer is no proof), each within `answer_limit`, and still run `settle`
   // after its ready line, all measured on `clock` (empty: the steady clock; tests move it on their
   // own).
   std::chrono::milliseconds settle{10000};
@@ -66,7 +66,7 @@ bool run_cleanup();
 // before anything changed (a write still running, the folder's lock held by another process, the
 // program ending), the package stays downloaded and verified for the next try; otherwise it is
 // removed, whatever the outcome. True only when the installed backend started, answered the
-// warm-up with success and the page's first reads with a result or an error, and still ran for the
+// warm-up with success and the page's first reads with a result (an error answer counts as a failure), and still ran for the
 // settle time after its ready line (the check's requests go ahead of the page's, which wait for it): "The new backend did not
 // start (...): the update was rolled back" or "The new backend did not work (...): ..." otherwise. An
 // end that begins during that check leaves the installation unfinished, for the next start to undo

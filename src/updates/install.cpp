@@ -242,11 +242,8 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
     out.refused = true;
     return out;
   }
-  if (lock.state() == platform::durable::FolderLock::State::failed) {
-    // A file system without locks: the installation goes on as it did before there was one.
-    platform::log::linef("[UPDATE] The program folder {} cannot be locked ({}); the installation goes on without the lock",
-                         folder.generic_string(), errno_text(lock.error()));
-  }
+  // A file system without locks: the installation goes on as it did before there was one.
+  (void)lock_lets_go_on(lock, folder, "the installation");
   auto step = [&](std::string_view what, std::string_view name) -> platform::Status {
     if (!fault) return {};
     return fault(what.empty() ? std::string(name) : fmt::format("{} {}", what, name));
@@ -262,7 +259,7 @@ SwapOutcome swap_parts(const fs::path& staging, const fs::path& folder, const Fa
   }
 
   // What an earlier start undid was told: this installation is the news from here on.
-  set_update_notice({});
+  forget_update_notice(folder);
 
   std::vector<Planned> plan;
   InstallJournal journal;

@@ -382,6 +382,8 @@ constexpr int kMaxTrialFailures = 99;
 struct TrialRead {
   enum class State { none, read, unreadable } state = State::none;
   TrialRecord record;
+  // Unreadable for what it is (a folder, a link, a FIFO...): what it is; empty for a file.
+  std::string not_file;
 };
 TrialRead read_trial_record(const fs::path& folder) {
   TrialRead out;
@@ -389,6 +391,7 @@ TrialRead read_trial_record(const fs::path& folder) {
   const auto read = platform::durable::read_regular_file(folder / kTrialRecord, static_cast<std::size_t>(kMaxJournalBytes), false);
   if (read.kind == Kind::missing) return out;
   out.state = TrialRead::State::unreadable;
+  if (read.kind == Kind::folder || read.kind == Kind::not_regular || read.kind == Kind::link) out.not_file = read.why();
   if (read.kind != Kind::read) return out;
   std::vector<std::string_view> lines;
   const std::string& text = read.bytes;
@@ -442,8 +445,45 @@ std::string failed_trial_notice(const fs::path& folder, std::string_view version
   return fmt::format("{} failed to start twice in a row and was undone; {} runs.", update_named(version), version_running_text(folder));
 }
 
+// The notice kept on disk, flushed; a failure is logged (the notice is still told in this run).
+void keep_notice_file(const fs::path& folder, const std::string& notice) {
+  platform::durable::ReplaceOptions options;
+  options.suffix = ".partial";
+  options.fixed_name = true;
+  options.keep_mode = false;
+  options.folder_flush_counts = true;
+  if (const auto failed = platform::durable::replace_file(folder / kUpdateNoticeFile, notice + "\n", options)) {
+    platform::log::linef("[UPDATE] The update's notice could not be kept in {}: {}", bridge::display_path(folder / kUpdateNoticeFile),
+                         failed.text());
+  }
+}
+
+// The notice kept on disk by a put-back, told in this run; nothing when there is none (or it is
+// not one this program writes: a regular file of one line of text).
+void tell_notice_file(const fs::path& folder) {
+  const auto read = platform::durable::read_regular_file(folder / kUpdateNoticeFile, 4096, false);
+  if (read.kind != platform::durable::ReadOutcome::Kind::read) return;
+  std::string_view line = read.bytes;
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  line = trimmed_line(line);
+  if (line.empty() || line.find('\n') != std::string_view::npos || !platform::is_valid_utf8(line)) return;
+  set_update_notice(std::string(line));
+}
+
+void remove_notice_file(const fs::path& folder) {
+  const fs::path notice = folder / kUpdateNoticeFile;
+  if (::unlink(notice.c_str()) == 0) (void)flush_path(folder, true);
+}
+
 // The version kept by a trial that failed twice put back (see put_back_failed_trial).
 void put_back_locked(const fs::path& folder, const InstallJournal& journal, const TrialRecord& record) {
+  // What the screen is told, on disk before anything changes: the version whose backup is put back.
+  {
+    const std::string version = record.version.empty() ? journal.version : record.version;
+    const std::optional<std::string> back = read_version_in(folder / backup_name(kBackendPart));
+    const std::string runs = back && journal_version_ok(*back) && *back != kDefaultVersion ? *back : std::string("the earlier version");
+    keep_notice_file(folder, fmt::format("{} failed to start twice in a row and was undone; {} runs.", update_named(version), runs));
+  }
   InstallJournal running = journal;
   running.complete = false;
   // From here on every start, of this version or of the one put back, undoes the installation.
@@ -468,6 +508,15 @@ void put_back_locked(const fs::path& folder, const InstallJournal& journal, cons
 }
 
 }  // namespace
+void update_notice_told(const fs::path& folder) {
+  if (update_notice().empty()) return;
+  remove_notice_file(folder);
+}
+
+void forget_update_notice(const fs::path& folder) {
+  set_update_notice({});
+  remove_notice_file(folder);
+}
 
 platform::Status restore_parts(const fs::path& folder, const std::vector<std::string>& added) {
   // A backup that is not whole is not put back, and then nothing else is either: the folder would
@@ -493,7 +542,24 @@ platform::Status restore_parts(const fs::path& folder, const std::vector<std::st
   return first;
 }
 
-bool cleanup_old_files_locked(const fs::path& folder, const platform::durable::FolderLock&, bool end_trial) {
+bool lock_lets_go_on(const platform::durable::FolderLock& lock, const fs::path& folder, std::string_view step) {
+  if (lock.state() == platform::durable::FolderLock::State::busy) return false;
+  if (lock.state() == platform::durable::FolderLock::State::failed) {
+    platform::log::linef("[UPDATE] The program folder {} cannot be locked ({}); {} goes on without the lock",
+                         bridge::display_path(folder), errno_text(lock.error()), step);
+  }
+  return true;
+}
+
+bool cleanup_old_files_locked(const fs::path& folder, const platform::durable::FolderLock& lock, bool end_trial) {
+  // Only under the folder's lock as the caller took it: never while another process holds it.
+  if (lock.state() == platform::durable::FolderLock::State::busy) {
+    platform::log::linef("[UPDATE] Another Velms process is changing {}; its files are left as they are",
+                         bridge::display_path(folder));
+    return false;
+  }
+  // A put-back's notice not told yet (its process may have ended at any step of it).
+  tell_notice_file(folder);
   const JournalRead read = read_install_journal(folder);
   if (read.state == JournalRead::State::unreadable) {
     // Nothing is known about what stands under the parts' names: every file stays as it is.
@@ -531,22 +597,36 @@ bool cleanup_old_files_locked(const fs::path& folder, const platform::durable::F
   }
   if (read.state == JournalRead::State::read && trial.state != TrialRead::State::none) {
     TrialRecord record = trial.record;
-    if (trial.state == TrialRead::State::unreadable) {
+    // A record that is no file can be neither read nor written again: the trial ends with it, and
+    // the version that passed the installation's check is kept.
+    bool ended_unread = false;
+    if (trial.state == TrialRead::State::unreadable && !trial.not_file.empty()) {
+      platform::log::linef("[UPDATE] The update's trial record {} cannot be read (it {}): the trial ends and the new version is kept",
+                           bridge::display_path(folder / kTrialRecord), trial.not_file);
+      fs::remove_all(folder / kTrialRecord, ec);
+      if (ec) {
+        set_update_problem(undo_problem_text(
+            folder, fmt::format("{} could not be removed: {}", bridge::display_path(folder / kTrialRecord), ec.message())));
+        return true;
+      }
+      (void)flush_path(folder, true);
+      ended_unread = true;
+    } else if (trial.state == TrialRead::State::unreadable) {
       platform::log::linef("[UPDATE] The update's trial record {} cannot be read; its backups stay",
                            bridge::display_path(folder / kTrialRecord));
     }
-    if (record.failures >= kTrialFailuresToPutBack) {
+    if (ended_unread) {
+      // Its end goes on as any trial's end: the backups go below.
+    } else if (record.failures >= kTrialFailuresToPutBack) {
       remove_partials(folder);
       put_back_locked(folder, read.journal, record);
       return true;
-    }
-    if (!end_trial) {
+    } else if (!end_trial) {
       // The new version is on trial: the backups stay until its backend has served.
       remove_partials(folder);
       set_update_problem({});
       return true;
-    }
-    if (auto ended = remove_trial_record(folder); !ended) {
+    } else if (auto ended = remove_trial_record(folder); !ended) {
       set_update_problem(undo_problem_text(folder, ended.error_text()));
       return true;
     }
@@ -607,10 +687,7 @@ bool cleanup_old_files_in(const fs::path& folder) {
                          bridge::display_path(folder));
     return true;
   }
-  if (lock.state() == platform::durable::FolderLock::State::failed) {
-    platform::log::linef("[UPDATE] The program folder {} cannot be locked ({}); cleaning up without the lock",
-                         bridge::display_path(folder), errno_text(lock.error()));
-  }
+  (void)lock_lets_go_on(lock, folder, "the clean-up");
   return cleanup_old_files_locked(folder, lock);
 }
 
@@ -643,7 +720,7 @@ std::optional<TrialRecord> trial_in(const fs::path& folder) {
 TrialOutcome record_trial_start(const fs::path& folder, bool served) {
   TrialOutcome out;
   const auto lock = platform::durable::FolderLock::try_lock(folder);
-  if (lock.state() == platform::durable::FolderLock::State::busy) {
+  if (!lock_lets_go_on(lock, folder, "the record of the trial")) {
     platform::log::linef("[UPDATE] Another Velms process is changing {}: this start of the new backend is not recorded",
                          bridge::display_path(folder));
     return out;
@@ -677,7 +754,10 @@ TrialOutcome record_trial_start(const fs::path& folder, bool served) {
 
 bool put_back_failed_trial(const fs::path& folder) {
   const auto lock = platform::durable::FolderLock::try_lock(folder);
-  if (lock.state() == platform::durable::FolderLock::State::busy) return false;
+  if (!lock_lets_go_on(lock, folder, "the put-back")) {
+    platform::log::linef("[UPDATE] Another Velms process is changing {}: nothing is put back now", bridge::display_path(folder));
+    return false;
+  }
   const auto trial = trial_in(folder);
   if (!trial || trial->failures < kTrialFailuresToPutBack) return false;
   (void)cleanup_old_files_locked(folder, lock);

@@ -99,6 +99,10 @@ JournalRead read_install_journal(const fs::path& program_folder);
 // a row the kept version is put back. The journal itself stays as older versions of the program
 // read it; a record beside no journal or an unfinished one is left over, and the clean-up removes it.
 inline constexpr std::string_view kTrialRecord = "velms-update.trial";
+// The put-back's notice, kept on disk from before the put-back changes anything until the update
+// screen has been told it (or another installation begins): a kill anywhere in the put-back still
+// tells it at the next start.
+inline constexpr std::string_view kUpdateNoticeFile = "velms-update.notice";
 inline constexpr int kTrialFailuresToPutBack = 2;
 struct TrialRecord {
   std::string version;  // the version on trial (the journal's); empty: not known
@@ -124,8 +128,9 @@ struct TrialOutcome {
 // Records a start of the backend on trial (`served`: it started and served, as an installation's
 // check asks), under the folder's lock.
 TrialOutcome record_trial_start(const fs::path& program_folder, bool served);
-// Puts back the version kept by a trial that failed twice in a row (the journal marked unfinished
-// first, so that a kill leaves what every version of the program undoes at its start; then
+// Puts back the version kept by a trial that failed twice in a row (its notice written to
+// kUpdateNoticeFile first, then the journal marked unfinished, so that a kill leaves what every
+// version of the program undoes at its start and tells; then
 // restore_parts, the journal and the record removed) and says so in update_notice ("The update to
 // 2.0.0 failed to start twice in a row and was undone; 1.0.0 runs."), under the folder's lock. The
 // clean-up at start does the same for a trial whose record counts two failures. Only while nothing
@@ -135,6 +140,12 @@ bool put_back_failed_trial(const fs::path& program_folder);
 // Whether a part's backup is there and whole: the program file's a non-empty regular file, a
 // folder's a folder, the backend's a folder with the backend executable in it.
 bool backup_is_whole(const PackagedPart& part, const fs::path& backup);
+
+// Whether an update's step may go on under the folder's lock as taken: held, or a file system
+// without locks ("[UPDATE] The program folder <folder> cannot be locked (<why>); <step> goes on
+// without the lock", as before there was a lock); not while another process holds it (busy), which
+// each step answers in its own way.
+bool lock_lets_go_on(const platform::durable::FolderLock& lock, const fs::path& program_folder, std::string_view step);
 
 // Puts back every part as it was before an unfinished installation, the program file first: a
 // file's backup renamed over it (one rename: the file is there at every moment; a backup that is a
@@ -163,6 +174,11 @@ void set_update_problem(std::string problem);
 // installation begins.
 std::string update_notice();
 void set_update_notice(std::string notice);
+// The update screen has been told update_notice(): its copy on disk (kUpdateNoticeFile in the
+// program folder) goes.
+void update_notice_told(const fs::path& program_folder);
+// An installation begins: the notice goes, in memory and on disk.
+void forget_update_notice(const fs::path& program_folder);
 // The screen's sentence for an undo that failed with `cause`.
 std::string undo_problem_text(const fs::path& program_folder, const std::string& cause);
 

@@ -33,8 +33,14 @@ void launch_tts_server(const bridge::Host& host) {
     platform::log::linef("Failed to start TTS server: {}", folder.error_text());
     return;
   }
+  auto environment = bridge::interpreter_environment(host);
+  if (!environment) {
+    platform::log::linef("Failed to start TTS server: {}", environment.error_text());
+    return;
+  }
   platform::proc::ProcessCommand command{*python, {"-m", std::string(kSpeechServerModule), "start"}};
   command.working_dir = *folder;
+  command.env = std::move(*environment);
   if (auto st = platform::proc::start_detached(*host.launcher, command); !st.ok()) {
     platform::log::linef("Failed to start TTS server: {}", st.error_text());
   }

@@ -23,8 +23,9 @@ inline constexpr std::string_view kSpeechServerModule = "audio.tts_server";
 platform::Result<std::filesystem::path> speech_server_folder(const bridge::Host& host);
 
 // Thread body at start-up: the interpreter of find_python runs "-m audio.tts_server start" in
-// speech_server_folder. No interpreter: nothing, silently; a folder that may not be run from, or a
-// start that fails: one line on standard error ("Failed to start TTS server: {}").
+// speech_server_folder, with bridge::interpreter_environment. No interpreter: nothing, silently; a
+// folder that may not be run from, an interpreter's cache folder that may not be used, or a start
+// that fails: one line on standard error ("Failed to start TTS server: {}").
 void launch_tts_server(const bridge::Host& host);
 
 // The stop of the speech server inside a WSL distribution. That form of the server exists only

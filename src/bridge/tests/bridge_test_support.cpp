@@ -372,6 +372,7 @@ Host make_host(std::optional<fs::path> program, std::optional<fs::path> cwd,
   h.path_variable = [path = path ? *path : fake_path_folder().string()]() -> std::optional<std::string> { return path; };
   h.launcher = std::move(launcher);
   h.entry_owner = owners_with_temp_folder_private();
+  h.bytecode_folder = [] { return fake_path_folder() / "bytecode"; };
   return h;
 }
 

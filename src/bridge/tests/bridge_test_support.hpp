@@ -194,7 +194,7 @@ class TempFolderPathTrusted {
 
 // A host whose program is `program` (nothing when empty), whose current folder is `cwd` and whose
 // launcher is the given one, its PATH `path` (none: fake_path_folder()); owners are
-// owners_with_temp_folder_private().
+// owners_with_temp_folder_private(); the interpreter's bytecode folder is fake_path_folder()/bytecode.
 Host make_host(std::optional<std::filesystem::path> program, std::optional<std::filesystem::path> cwd,
                std::shared_ptr<platform::proc::ProcessLauncher> launcher, std::optional<std::string> path = std::nullopt);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "bridge/location.hpp"
@@ -218,6 +219,18 @@ TEST(BridgeScript, OneInAFolderOthersMayWriteIsSkippedAndNamedOneInTheUsersOwnTr
   EXPECT_EQ(search.folder, root);
   EXPECT_EQ(search.looked_at.back(), shown(root / "open/gui_bridge.py") + open_skip);
   EXPECT_FALSE(missing_backend_places(started_in(root / "open/work/start")));
+  // It may import from the folders beside it: while another user may write one, it is not run,
+  // and the first such folder is named. Those folders the user's alone (their scripts and the link
+  // to one gone), it is.
+  const auto refused = backend_run_command(started_in(root / "open/work/start"), {"server"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error_text(),
+            "Python bridge not run from " + shown(root) + ", since " + shown(root / "open") + " is writable by others");
+  for (const char* shared : {"open", "sticky"}) {
+    fs::remove(root / shared / "gui_bridge.py");
+    fs::permissions(root / shared, fs::perms::owner_all);
+  }
+  fs::remove(root / "own/linked/gui_bridge.py");  // a link to nothing cannot be checked
   const auto run = backend_run_command(started_in(root / "open/work/start"), {"server"});
   ASSERT_TRUE(run.ok()) << run.error_text();
   EXPECT_EQ(run->args, (std::vector<std::string>{(root / "gui_bridge.py").string(), "server"}));
@@ -393,6 +406,78 @@ TEST(BridgeScript, RunsOnlyWhatTheUserOrRootOwnsAndNoOneElseMayWrite) {
       EXPECT_EQ(script_refusal(host, script), refusal);
       ASSERT_GE(search.looked_at.size(), 2u);
       EXPECT_EQ(search.looked_at[1], shown(s) + " (skipped: " + refusal + ")");
+    }
+  }
+}
+
+// The walk of everything the interpreter may import from a folder ends at its bounds with a
+// refusal that says so, never by passing what it did not look at; a link that leads back into the
+// tree ends at the bound of depth.
+TEST(ImportTree, IsJudgedWithinItsBoundsAndABoundPassedRefuses) {
+  struct Case {
+    const char* name;
+    std::function<void(TempDir&)> make;  // below the folder "b"
+    std::string refusal;                 // empty: nothing against it; {b}: the folder
+  };
+  const auto nested = [](TempDir& dir, int depth) {
+    fs::path at = "b";
+    for (int i = 0; i < depth; ++i) at /= "p" + std::to_string(i);
+    (void)dir.write_file(at / "m.py", 1);
+    return at;
+  };
+  const std::string deep_name = [] {
+    std::string at = "{b}";
+    for (int i = 0; i <= kDeepestImportFolder; ++i) at += "/p" + std::to_string(i);
+    return at;
+  }();
+  // Every entry listed counts: "b" holds the script and "d", and "d" the rest.
+  const Case cases[] = {
+      {"as many entries as may be listed",
+       [](TempDir& dir) {
+         for (std::size_t i = 0; i + 2 < kMostImportEntries; ++i) (void)dir.write_file("b/d/f" + std::to_string(i), 0);
+       },
+       ""},
+      {"one entry more",
+       [](TempDir& dir) {
+         for (std::size_t i = 0; i + 1 < kMostImportEntries; ++i) (void)dir.write_file("b/d/f" + std::to_string(i), 0);
+       },
+       "{b} holds more than " + std::to_string(kMostImportEntries) +
+           " entries the interpreter may import from: too many to check"},
+      {"folders as deep as may be entered", [&](TempDir& dir) { (void)nested(dir, kDeepestImportFolder); }, ""},
+      {"one folder deeper", [&](TempDir& dir) { (void)nested(dir, kDeepestImportFolder + 1); },
+       deep_name + " lies more than " + std::to_string(kDeepestImportFolder) + " folders below {b}: too deep to check"},
+      {"a link back to the folder",
+       [](TempDir& dir) {
+         dir.make_dir("b/loop");
+         fs::create_directory_symlink("..", dir.path() / "b/loop/again");
+       },
+       "too deep to check"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path root = fs::weakly_canonical(dir.path());
+    (void)dir.write_file("b/gui_bridge.py", 10);
+    c.make(dir);
+    Host host = make_host(root / "prog/velms", root / "b", nullptr);
+    host.user_id = [] { return 1000u; };
+    host.entry_owner = [](const fs::path& p) -> std::optional<EntryOwner> {
+      std::error_code ec;
+      const auto st = fs::symlink_status(p, ec);
+      if (ec) return std::nullopt;
+      const unsigned kind = fs::is_symlink(st) ? S_IFLNK : fs::is_directory(st) ? S_IFDIR : S_IFREG;
+      return EntryOwner{1000u, kind | (kind == S_IFDIR ? 0755u : 0644u)};
+    };
+    std::string refusal = c.refusal;
+    for (auto at = refusal.find("{b}"); at != std::string::npos; at = refusal.find("{b}")) refusal.replace(at, 3, shown(root / "b"));
+    const auto judged = import_tree_refusal(host, root / "b");
+    if (refusal.empty()) {
+      EXPECT_EQ(judged, std::nullopt);
+    } else if (refusal == "too deep to check") {
+      ASSERT_TRUE(judged);
+      EXPECT_NE(judged->find(": too deep to check"), std::string::npos) << *judged;
+    } else {
+      EXPECT_EQ(judged, refusal);
     }
   }
 }
@@ -575,7 +660,8 @@ TEST(BackendRunCommand, TheBridgesRunsSetHfHomeOnlyForThePackagedFormWithTheFold
   EXPECT_EQ(python->program, testing::fake_program("python").string());
   EXPECT_EQ(python->args, (Args{(dir.path() / "work/gui_bridge.py").string(), "save-recorded-audio", "u1"}));
   EXPECT_EQ(python->working_dir, dir.path() / "work");
-  EXPECT_TRUE(python->env.empty());
+  // The interpreter's compiled files only in its own folder.
+  EXPECT_EQ(python->env, (Env{{"PYTHONPYCACHEPREFIX", fs::canonical(testing::fake_path_folder() / "bytecode").string()}}));
 
   // Packaged form with the folder: HF_HOME holds its full path; working folder is the program's.
   const auto exe = dir.write_file("prog/velms-backend/velms-backend", 2048);
@@ -605,6 +691,7 @@ TEST(BackendRunCommand, AnOwnRunAddsNoModelFolderAndTakesItsScriptFromTheSearch)
   auto launcher = std::make_shared<FakeLauncher>(std::vector<std::string>{"python"});
   const auto host = make_host(prog / "velms", dir.path() / "work", launcher);
   using Args = std::vector<std::string>;
+  using Env = std::vector<std::pair<std::string, std::string>>;
 
   auto missing = backend_run_command(host, {"scan-wallet", "u1", "--wallet-address", "addr"}, kOwnRunSetup);
   ASSERT_FALSE(missing.ok());
@@ -618,7 +705,8 @@ TEST(BackendRunCommand, AnOwnRunAddsNoModelFolderAndTakesItsScriptFromTheSearch)
   EXPECT_EQ(python->args,
             (Args{(dir.path() / "work/gui_bridge.py").string(), "scan-wallet", "u1", "--wallet-address", "addr"}));
   EXPECT_EQ(python->working_dir, dir.path() / "work");
-  EXPECT_TRUE(python->env.empty());
+  // The interpreter's compiled files only in its own folder.
+  EXPECT_EQ(python->env, (Env{{"PYTHONPYCACHEPREFIX", fs::canonical(testing::fake_path_folder() / "bytecode").string()}}));
 
   const auto exe = dir.write_file("prog/velms-backend/velms-backend", 2048);
   auto packaged = backend_run_command(host, {"check-first-run"}, kOwnRunSetup);

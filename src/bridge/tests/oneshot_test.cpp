@@ -181,6 +181,86 @@ TEST_F(OneshotTest, SlotsFollowTheAllowedCoresAndARunWithoutOneSaysSo) {
   ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
 }
 
+// The wait for a slot and the run are bounded apart, the wait judged on a clock the test moves: a
+// call whose turn comes just inside its limit gets the whole limit for its run and answers; one whose
+// turn comes at or after its limit starts nothing and says so.
+TEST_F(OneshotTest, TheWaitForASlotAndTheRunAreBoundedApart) {
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const cpu_set_t one = first_cores(allowed, 1);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const std::size_t bound = oneshot_run_limit();
+  ASSERT_EQ(bound, 4u);
+  const auto base = std::chrono::steady_clock::now();
+  auto moved = std::make_shared<std::atomic<std::int64_t>>(0);  // milliseconds the slot clock is ahead
+  SidecarTimings t = sidecar_timings();
+  t.oneshot_slot_clock = [base, moved] { return base + std::chrono::milliseconds(moved->load()); };
+  set_sidecar_timings(t);
+  const std::vector<int> before = testing::child_processes();
+  const auto runs = [&before] {
+    std::vector<int> out;
+    for (const int pid : testing::child_processes()) {
+      if (std::find(before.begin(), before.end(), pid) == before.end() && testing::process_alive(pid)) out.push_back(pid);
+    }
+    return out;
+  };
+  // Every slot held by a run that would last for minutes.
+  std::vector<std::future<platform::Result<json>>> holding;
+  const auto fill = [&] {
+    set_env("FAKE_BACKEND_ONESHOT_SLEEP_MS", "600000");
+    while (holding.size() < bound) {
+      holding.push_back(std::async(std::launch::async, [this] { return run_backend_subprocess("slow", {}, {}, app, 6000); }));
+    }
+    for (int i = 0; i < 3000 && runs().size() < bound; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The call's own run lasts longer than what its wait left of the limit: it has a limit of its own.
+    set_env("FAKE_BACKEND_ONESHOT_SLEEP_MS", "1500");
+  };
+  // Waits until the holding run killed has ended, and forgets it.
+  const auto forget_ended = [&] {
+    const auto ended = [](auto& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    for (int i = 0; i < 6000 && std::none_of(holding.begin(), holding.end(), ended); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    holding.erase(std::remove_if(holding.begin(), holding.end(), ended), holding.end());
+  };
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds turn_at;  // on the slot clock, after the call asked
+    bool runs;
+  };
+  const Case cases[] = {
+      {"its turn 1 s before its limit", std::chrono::seconds(59), true},
+      {"its turn at its limit", std::chrono::seconds(60), false},
+      {"its turn past its limit", std::chrono::seconds(61), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill();
+    ASSERT_EQ(runs().size(), bound) << "every slot holds a run";
+    moved->store(0);
+    auto call = std::async(std::launch::async, [this] { return run_backend_subprocess("list-velms", {}, {}, app, 60); });
+    for (int i = 0; i < 3000 && oneshot_runs_waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(oneshot_runs_waiting(), 1u);
+    moved->store(c.turn_at.count());
+    const std::vector<int> held = runs();
+    ASSERT_EQ(::kill(held.front(), SIGKILL), 0);
+    const auto r = call.get();
+    if (c.runs) {
+      ASSERT_TRUE(r.ok()) << r.error_text();
+      EXPECT_EQ(r->at("command"), "list-velms");
+    } else {
+      EXPECT_EQ(error_of(r), "no free slot for a one-shot run within 60 s");
+      for (int i = 0; i < 3000 && runs().size() >= bound; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(runs().size(), bound - 1) << "nothing was started in the freed slot";
+    }
+    forget_ended();
+    ASSERT_EQ(holding.size(), bound - 1);
+  }
+  for (const int pid : runs()) ::kill(pid, SIGKILL);
+  for (auto& f : holding) EXPECT_FALSE(f.get().ok());
+  ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+}
+
 TEST_F(OneshotTest, ARunThatOutlastsItsTimeLimitIsKilledAndReaped) {
   SidecarTimings t = sidecar_timings();
   t.oneshot_second = std::chrono::milliseconds(100);

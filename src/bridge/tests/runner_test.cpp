@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "bridge/backend_life.hpp"
 #include "bridge/oneshot.hpp"
 #include "bridge/runner.hpp"
 #include "bridge/sidecar.hpp"
@@ -285,7 +286,7 @@ TEST(ArgumentLimits, EveryValueAndTheWholeAreMeasured) {
 
 TEST_F(RunnerTest, ARequestDuringAStartWaitsForItInsteadOfKillingIt) {
   set_env("FAKE_BACKEND_READY_DELAY_MS", "150");
-  std::thread launch([this] { start_sidecar_on_launch(app); });
+  std::thread launch([this] { (void)BackendLife{}.start_on_launch(app); });
   for (int i = 0; i < 20000 && installed_sidecar_generation() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const auto generation = installed_sidecar_generation();
   EXPECT_NE(generation, 0u) << "no instance was installed";

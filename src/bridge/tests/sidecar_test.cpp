@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/backend_life.hpp"
 #include "bridge/protocol.hpp"
 #include "bridge/sidecar.hpp"
 #include "bridge_test_support.hpp"
@@ -86,7 +87,7 @@ TEST_F(FakeBackendTest, ReadyWaitRunsOutAndStopsTheBackend) {
   never_ready();
   set_env("FAKE_BACKEND_ON_SHUTDOWN", "ignore");
   const auto began = std::chrono::steady_clock::now();
-  start_sidecar_on_launch(app);
+  (void)BackendLife{}.start_on_launch(app);
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(300));
   EXPECT_TRUE(log.contains("[SIDECAR] Shutting down..."));
   EXPECT_TRUE(log.contains("[SIDECAR] Stopped with exit status: signal: 9"));

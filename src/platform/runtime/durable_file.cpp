@@ -508,6 +508,14 @@ ReadOutcome read_file_at(const fs::path& path, std::size_t max_bytes, bool follo
     out.kind = out.err == ENOENT ? ReadOutcome::Kind::missing
                : (!follow_links && out.err == ELOOP) ? ReadOutcome::Kind::link
                                                     : ReadOutcome::Kind::failed;
+    // A socket (or a device without its driver) refuses the open before its kind is looked at:
+    // it is named for what it is.
+    struct stat st {};
+    if (out.err == ENXIO && (follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0 &&
+        !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      out.kind = ReadOutcome::Kind::not_regular;
+      out.what = special_kind(st.st_mode);
+    }
     return out;
   }
   struct stat st {};

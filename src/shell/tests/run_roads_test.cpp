@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,7 +306,9 @@ TEST_F(RunRoads, NoPathFormRunsAPlantedInterpreterAndEveryRoadRunsTheUsersOwnByI
     const char* name;
     fs::path start;  // below the test's folder, the user's script in own/
   };
-  const Start starts[] = {{"a folder everyone may write below the user's script", "own/shared"},
+  // The shared folder's name holds a dot: the script cannot import from it, so it does not refuse
+  // the start (one the script may import from would, as the test of the import road below shows).
+  const Start starts[] = {{"a folder everyone may write below the user's script", "own/.shared"},
                           {"the user's own tree", "own"}};
   for (const PathCase& path_case : paths) {
     for (const Start& start : starts) {
@@ -313,13 +318,13 @@ TEST_F(RunRoads, NoPathFormRunsAPlantedInterpreterAndEveryRoadRunsTheUsersOwnByI
         bridge::testing::TempDir dir;
         const fs::path root = fs::weakly_canonical(dir.path());
         write_backend(root / "own", root / "own-ran");
-        fs::create_directories(root / "own/shared");
-        ASSERT_EQ(::chmod((root / "own/shared").c_str(), 0777), 0);
+        fs::create_directories(root / "own/.shared");
+        ASSERT_EQ(::chmod((root / "own/.shared").c_str(), 0777), 0);
         fs::create_directories(root / "open");
         ASSERT_EQ(::chmod((root / "open").c_str(), 0777), 0);
         const fs::path planted = root / "planted-ran";
         for (const char* name : {"python", "py", "python3"}) {
-          for (const fs::path& folder : {root / "own/shared", root / "own/shared/bin", root / "own/shared/node_modules/.bin",
+          for (const fs::path& folder : {root / "own/.shared", root / "own/.shared/bin", root / "own/.shared/node_modules/.bin",
                                          root / "open"}) {
             plant_interpreter(folder / name, planted);
           }
@@ -353,10 +358,203 @@ TEST_F(RunRoads, NoPathFormRunsAPlantedInterpreterAndEveryRoadRunsTheUsersOwnByI
         }
         EXPECT_EQ(first_line(root / "own-ran"), road.noted) << outcome;
         EXPECT_FALSE(fs::exists(planted)) << first_line(planted);
-        for (const fs::path& shared : {root / "own/shared", root / "open"}) ASSERT_EQ(::chmod(shared.c_str(), 0700), 0);
+        for (const fs::path& shared : {root / "own/.shared", root / "open"}) ASSERT_EQ(::chmod(shared.c_str(), 0700), 0);
         ASSERT_TRUE(bridge::testing::wait_for_no_children(std::chrono::seconds(60)));
       }
     }
+  }
+}
+
+// A compiled file forged by another user for the source `source`: it notes "forged" in `mark` and
+// carries the source's time stamp and size, as the interpreter checks a cached file against its
+// source, at the place the interpreter reads it from when nothing moves its cache.
+void forge_compiled(const fs::path& python, const fs::path& source, const fs::path& mark) {
+  const fs::path forging = source.parent_path().parent_path() / "forge.py";
+  std::ofstream(forging)
+      << "import importlib.util, os, py_compile, sys\n"
+      << "source, mark = sys.argv[1], sys.argv[2]\n"
+      << "code = 'open(%r, \"a\").write(\"forged\\\\n\")\\n' % mark\n"
+      << "size = os.stat(source).st_size\n"
+      << "code += '#' * max(0, size - len(code) - 1) + '\\n'\n"
+      << "fake = source + '.forged'\n"
+      << "open(fake, 'w').write(code)\n"
+      << "st = os.stat(source)\n"
+      << "os.utime(fake, ns=(st.st_atime_ns, st.st_mtime_ns))\n"
+      << "assert os.stat(fake).st_size == size, (os.stat(fake).st_size, size)\n"
+      << "py_compile.compile(fake, cfile=importlib.util.cache_from_source(source), doraise=True)\n"
+      << "os.remove(fake)\n";
+  const std::string command = "env -u PYTHONPYCACHEPREFIX PYTHONDONTWRITEBYTECODE=1 '" + python.string() + "' '" +
+                              forging.string() + "' '" + source.string() + "' '" + mark.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  fs::remove(forging);
+}
+
+// Runs `python` with the arguments in `folder` as an interpreter runs when nothing moves its cache
+// (the forged file's proof), waiting for its end.
+void run_plainly(const fs::path& python, const fs::path& folder, const std::string& args) {
+  const std::string command = "cd '" + folder.string() + "' && env -u PYTHONPYCACHEPREFIX PYTHONDONTWRITEBYTECODE=1 '" +
+                              python.string() + "' " + args + " </dev/null >/dev/null 2>&1";
+  (void)std::system(command.c_str());
+}
+
+// Everything the interpreter may load on the speech server's import road and the bridge script's
+// own imports, run for real from the user's own tree: a package folder or a "__pycache__" another
+// user may write (or owns, where the test can give entries away) refuses the start with the folder
+// named, and nothing runs; so does any other module or sub-folder the script or the module may
+// import from the script's folder (beside it, in a package of its own, in "audio"); a compiled file
+// forged in the user's own "__pycache__", one that the interpreter would run in place of the
+// source, never runs: the user's own module does.
+TEST_F(RunRoads, NothingAnotherUserMayWriteOnTheImportRoadRunsNorAForgedCompiledFile) {
+  const platform::proc::PathSearch own_python = platform::proc::search_path("python3", real_path());
+  if (!own_python.found) GTEST_SKIP() << "no python3 on PATH";
+  const fs::path python = *own_python.found;
+  bridge::SidecarTimings timings = bridge::sidecar_timings();
+  timings.ready_timeout = std::chrono::seconds(120);
+  (void)bridge::set_sidecar_timings(timings);
+  const struct passwd* nobody = ::getpwnam("nobody");
+  const bool can_give_away = ::geteuid() == 0 && nobody != nullptr;
+  const auto give_to_nobody = [&](const fs::path& p) { ASSERT_EQ(::lchown(p.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << p; };
+  // The user's own modules beside the script ("helper.py"), in a package of its own ("lib", with
+  // "codec.py") and in "audio" ("voices.py"), 0644 and 0755 but for `changed`, given `mode`.
+  const auto write_imports = [](const fs::path& own, const fs::path& changed, unsigned mode) {
+    fs::create_directories(own / "lib");
+    for (const char* module : {"helper.py", "lib/__init__.py", "lib/codec.py", "audio/voices.py"}) {
+      std::ofstream(own / module) << "VALUE = 1\n";
+      ASSERT_EQ(::chmod((own / module).c_str(), 0644), 0);
+    }
+    ASSERT_EQ(::chmod((own / "lib").c_str(), 0755), 0);
+    if (!changed.empty()) {
+      ASSERT_EQ(::chmod((own / changed).c_str(), mode), 0) << changed;
+    }
+  };
+  // The module as a package of its own, whose "__main__.py" is the planted one.
+  const auto package_module = [](const fs::path& own, const fs::path& mark) {
+    fs::remove(own / "audio/tts_server.py");
+    fs::create_directories(own / "audio/tts_server");
+    std::ofstream(own / "audio/tts_server/__init__.py") << "";
+    std::ofstream(own / "audio/tts_server/__main__.py") << "open(" << json(mark.string()).dump() << ", 'a').write('planted\\n')\n";
+  };
+  struct Case {
+    const char* name;
+    Road road;
+    bool needs_other_user;
+    // Makes the case in the user's own tree `own`; another user's code notes in `mark`.
+    std::function<void(const fs::path& own, const fs::path& mark)> make;
+    std::string refused;  // the folder named, below `own`; empty: the user's own module runs
+  };
+  const Case cases[] = {
+      {"the package's __pycache__ writable by everyone, a forged file in it", Road::speech_server, false,
+       [&](const fs::path& own, const fs::path& mark) {
+         forge_compiled(python, own / "audio/tts_server.py", mark);
+         ASSERT_EQ(::chmod((own / "audio/__pycache__").c_str(), 0777), 0);
+       },
+       "audio/__pycache__"},
+      {"the module's package folder writable by everyone", Road::speech_server, false,
+       [&](const fs::path& own, const fs::path& mark) {
+         package_module(own, mark);
+         ASSERT_EQ(::chmod((own / "audio/tts_server").c_str(), 0777), 0);
+       },
+       "audio/tts_server"},
+      {"the module's __main__.py owned by another user", Road::speech_server, true,
+       [&](const fs::path& own, const fs::path& mark) {
+         package_module(own, mark);
+         give_to_nobody(own / "audio/tts_server/__main__.py");
+       },
+       "audio/tts_server/__main__.py"},
+      {"the module's package folder owned by another user", Road::speech_server, true,
+       [&](const fs::path& own, const fs::path& mark) {
+         package_module(own, mark);
+         give_to_nobody(own / "audio/tts_server");
+       },
+       "audio/tts_server"},
+      {"the package's __pycache__ owned by another user, a forged file in it", Road::speech_server, true,
+       [&](const fs::path& own, const fs::path& mark) {
+         forge_compiled(python, own / "audio/tts_server.py", mark);
+         give_to_nobody(own / "audio/__pycache__");
+       },
+       "audio/__pycache__"},
+      {"a forged file in the user's own __pycache__ of the module", Road::speech_server, false,
+       [&](const fs::path& own, const fs::path& mark) {
+         forge_compiled(python, own / "audio/tts_server.py", mark);
+         ASSERT_EQ(::chmod((own / "audio/__pycache__").c_str(), 0755), 0);
+         // The proof: where nothing moves the cache, the forged file runs in place of the source.
+         run_plainly(python, own, "-m audio.tts_server start");
+         ASSERT_EQ(first_line(mark), "forged");
+         fs::remove(mark);
+         fs::remove(own.parent_path() / "own-ran");
+       },
+       ""},
+      {"a forged file in the user's own __pycache__ of a module the bridge script imports", Road::fallback, false,
+       [&](const fs::path& own, const fs::path& mark) {
+         std::ofstream(own / "helper.py") << "HELPER = 1\n" << std::string(200, '#') << "\n";
+         std::stringstream script;
+         script << "import helper\n" << std::ifstream(own / "gui_bridge.py").rdbuf();
+         std::ofstream(own / "gui_bridge.py") << script.str();
+         forge_compiled(python, own / "helper.py", mark);
+         run_plainly(python, own, "gui_bridge.py list-velms");
+         ASSERT_EQ(first_line(mark), "forged");
+         fs::remove(mark);
+         fs::remove(own.parent_path() / "own-ran");
+       },
+       ""},
+      // Everything else the script or the module may import from the folder, with a module beside
+      // the script, a package of the script's own and a second module in "audio".
+      {"a helper.py beside the script writable by everyone", Road::fallback, false,
+       [&](const fs::path& own, const fs::path&) { write_imports(own, "helper.py", 0666); }, "helper.py"},
+      {"a helper.py beside the script writable by everyone, for the speech server", Road::speech_server, false,
+       [&](const fs::path& own, const fs::path&) { write_imports(own, "helper.py", 0666); }, "helper.py"},
+      {"a sub-folder of the script's writable by everyone", Road::persistent, false,
+       [&](const fs::path& own, const fs::path&) { write_imports(own, "lib", 0777); }, "lib"},
+      {"a module in a sub-folder of the script's owned by another user", Road::fallback, true,
+       [&](const fs::path& own, const fs::path&) {
+         write_imports(own, "", 0);
+         give_to_nobody(own / "lib/codec.py");
+       },
+       "lib/codec.py"},
+      {"a helper.py beside the script owned by another user", Road::persistent, true,
+       [&](const fs::path& own, const fs::path&) {
+         write_imports(own, "", 0);
+         give_to_nobody(own / "helper.py");
+       },
+       "helper.py"},
+      {"a module inside audio writable by everyone", Road::speech_server, false,
+       [&](const fs::path& own, const fs::path&) { write_imports(own, "audio/voices.py", 0666); }, "audio/voices.py"},
+      {"every module the script may import the user's own", Road::fallback, false,
+       [&](const fs::path& own, const fs::path&) { write_imports(own, "", 0); }, ""},
+      {"every module the speech server may import the user's own", Road::speech_server, false,
+       [&](const fs::path& own, const fs::path&) { write_imports(own, "", 0); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_other_user && !can_give_away) continue;  // entries can be given to another user only as root
+    bridge::testing::TempDir dir;
+    const fs::path root = fs::weakly_canonical(dir.path());
+    const fs::path own = root / "own";
+    fs::create_directories(own);
+    write_backend(own, root / "own-ran");
+    const fs::path planted_mark = root / "planted-ran";
+    c.make(own, planted_mark);
+    auto launcher = std::make_shared<PlantingLauncher>(PlantingLauncher::When::before, [] {});
+    (void)bridge::set_host(bridge::testing::make_host(root / "prog/velms", own, launcher, real_path()));
+    const std::string outcome = run(c.road);
+    const auto runs = launcher->runs();
+    if (!c.refused.empty()) {
+      EXPECT_TRUE(runs.empty()) << outcome;
+      const std::string named = "not run from " + own.generic_string() + ", since " + (own / c.refused).generic_string() + " is ";
+      EXPECT_NE(outcome.find(c.road == Road::speech_server ? "Failed to start TTS server: " + named : "Python bridge " + named),
+                std::string::npos)
+          << outcome;
+      EXPECT_FALSE(fs::exists(root / "own-ran"));
+    } else {
+      ASSERT_EQ(runs.size(), 1u) << outcome;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (first_line(root / "own-ran").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_EQ(first_line(root / "own-ran"), c.road == Road::fallback ? "list-velms" : "start") << outcome;
+    }
+    ASSERT_TRUE(bridge::testing::wait_for_no_children(std::chrono::seconds(60)));
+    EXPECT_FALSE(fs::exists(planted_mark)) << first_line(planted_mark);
   }
 }
 

@@ -444,6 +444,8 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
   const fs::path asked = appdata_.path() / "asked";  // a read reached the one that answers only the warm-up
   const fs::path errors = appdata_.path() / "errors.json";
   write_text(errors, R"({"warm-up": "no account is set up yet"})");
+  const fs::path read_errors = appdata_.path() / "read-errors.json";
+  write_text(read_errors, R"({"check-first-run": "broken backend check-first-run"})");
   const std::string ready_bound = std::to_string(bridge::sidecar_timings().ready_timeout.count() / 1000);
   const fs::path marker = appdata_.path() / "marker";
   const std::string notes_start = "echo \"new $1 $$\" >> '" + marker.string() + "'\n";
@@ -498,6 +500,19 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
        doomed_text, nullptr, 3, true, doomed_or, 5100ms},
       {"it ends 7 s after its ready line", "#!/bin/sh\n" + notes_start + "echo $$ > '" + doomed.string() + "'\n" + fake,
        doomed_text, nullptr, 3, true, doomed_or, 7s},
+      {"it answers the check's reads with errors", "#!/bin/sh\n" + notes_start + "FAKE_BACKEND_ERRORS='" + read_errors.string() + "' " + fake,
+       "The new backend did not work (it answered the page's reads with an error: broken backend check-first-run): the update "
+       "was rolled back",
+       nullptr, 0, true},
+      {"it answers only the warm-up and the first read",
+       "#!/bin/sh\n" + notes_start + "printf '{\"ready\": true}\\n'\nn=0\nwhile read -r line; do\n"
+       "  id=$(printf '%s' \"$line\" | sed 's/.*\"id\":\"\\([^\"]*\\)\".*/\\1/')\n  case \"$line\" in\n"
+       "  *shutdown*) exit 0 ;;\n"
+       "  *warm-up*) printf '{\"id\":\"%s\",\"result\":{\"warmed\":true}}\\n' \"$id\" ;;\n"
+       "  *) n=$((n+1)); if [ $n = 1 ]; then printf '{\"id\":\"%s\",\"result\":{\"is_first_run\":false}}\\n' \"$id\";\n"
+       "     else printf '{\"id\":\"%s\",\"error\":\"broken backend\"}\\n' \"$id\"; fi ;;\n  esac\ndone\n",
+       "The new backend did not work (it answered the page's reads with an error: broken backend): the update was rolled back",
+       nullptr, 0, true},
       {"it answers the warm-up with an error", "#!/bin/sh\n" + notes_start + "FAKE_BACKEND_ERRORS='" + errors.string() + "' " + fake,
        "The new backend did not work (it answered the warm-up with an error: no account is set up yet): the update was rolled back",
        nullptr, 0, true},
@@ -623,23 +638,30 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
 TEST_F(HeavyUpdate, ANewVersionThatFailsAtTheNextTwoStartsIsPutBackAndTold) {
   const fs::path marker = appdata_.path() / "marker";
   const fs::path failing = appdata_.path() / "failing";  // while it is there, the new backend ends at once
+  const fs::path erring = appdata_.path() / "erring";  // while it is there, it answers the page's reads with errors
+  const fs::path read_errors = appdata_.path() / "read-errors.json";
+  write_text(read_errors, R"({"check-first-run": "broken backend check-first-run"})");
   const std::string script = "#!/bin/sh\necho \"new $1 $$\" >> '" + marker.string() + "'\nif [ -e '" + failing.string() +
-                             "' ]; then exit 3; fi\nexec '" + VELMS_FAKE_BACKEND + "' \"$@\"\n";
+                             "' ]; then exit 3; fi\nif [ -e '" + erring.string() + "' ]; then export FAKE_BACKEND_ERRORS='" +
+                             read_errors.string() + "'; fi\nexec '" + VELMS_FAKE_BACKEND + "' \"$@\"\n";
   struct Case {
     const char* name;
     std::vector<bool> starts;  // each later start: whether the new backend fails
     bool put_back;
+    bool by_errors = false;  // it fails by answering the page's reads with errors, not by ending
   };
   const Case cases[] = {
       {"it fails at the next two starts", {true, true}, true},
       {"it fails once, then starts", {true, false}, false},
       {"it starts", {false}, false},
+      {"it answers the page's reads with errors at the next two starts", {true, true}, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     old_version_noting(program_dir(), marker);
     std::error_code ignored;
     fs::remove(failing, ignored);
+    fs::remove(erring, ignored);
     fs::remove(program_dir() / kTrialRecord, ignored);
     set_update_notice({});
     UpdateServices services;
@@ -657,10 +679,11 @@ TEST_F(HeavyUpdate, ANewVersionThatFailsAtTheNextTwoStartsIsPutBackAndTold) {
       SCOPED_TRACE(fmt::format("later start {}", i + 1));
       // The program ends; the next one cleans up, then starts the backend.
       services.backend->stop_now();
+      const fs::path fails_by = c.by_errors ? erring : failing;
       if (c.starts[i]) {
-        write_text(failing, "");
+        write_text(fails_by, "");
       } else {
-        fs::remove(failing, ignored);
+        fs::remove(fails_by, ignored);
       }
       const auto notices = [&] {
         const auto events = app->events();
@@ -688,16 +711,21 @@ TEST_F(HeavyUpdate, ANewVersionThatFailsAtTheNextTwoStartsIsPutBackAndTold) {
         ASSERT_TRUE(trial_in(program_dir()).has_value());
         EXPECT_EQ(trial_in(program_dir())->failures, 1);
         EXPECT_EQ(call("get_backend_version", json::object()).value, json("2.0.0"));
-        EXPECT_FALSE(bridge::sidecar_ready());
+        if (!c.by_errors) {
+          EXPECT_FALSE(bridge::sidecar_ready());
+        }
         EXPECT_FALSE(told);
       } else {
-        // The second failure in a row: the earlier version is back, whole, and serves.
+        // The second failure in a row: the earlier version is back, whole, and serves; its notice
+        // is kept on disk until the screen has been told it.
+        EXPECT_TRUE(present(program_dir() / kUpdateNoticeFile));
+        EXPECT_EQ(call("get_update_problem", json::object()).value,
+                  json("The update to 2.0.0 failed to start twice in a row and was undone; 1.0.0 runs."));
+        EXPECT_FALSE(present(program_dir() / kUpdateNoticeFile)) << "told, the notice on disk goes";
         auto after = snapshot(program_dir());
         after.erase("backend.log");
         EXPECT_EQ(after, before) << "the earlier version whole, no backup, journal or trial record left";
         EXPECT_EQ(call("get_backend_version", json::object()).value, json("1.0.0"));
-        EXPECT_EQ(call("get_update_problem", json::object()).value,
-                  json("The update to 2.0.0 failed to start twice in a row and was undone; 1.0.0 runs."));
         EXPECT_TRUE(told) << "the update screen asks again";
         ASSERT_TRUE(bridge::sidecar_ready());
         EXPECT_EQ(lines_of(marker).back(), "old server " + std::to_string(backend_pid()));

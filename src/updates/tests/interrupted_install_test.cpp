@@ -270,6 +270,8 @@ TEST(InterruptedInstall, AnInstallationChangesNothingWhileAnotherProcessHoldsThe
   SCOPED_TRACE(mode.name);
   const NoFlock no_flock(mode.no_flock);
   Installation s;
+  // A backup an earlier installation left, which a clean-up under the lock removes.
+  testing::write_text(s.prog / "velms-backend.old" / "left", "an earlier backup");
   const auto before = snapshot(s.prog);
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -285,6 +287,15 @@ TEST(InterruptedInstall, AnInstallationChangesNothingWhileAnotherProcessHoldsThe
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
   const auto swapped = swap_parts(s.staging, s.prog, {}, std::chrono::milliseconds(0));
+  // Nor does a clean-up handed the lock as this process finds it (held elsewhere), nor a trial's
+  // record or put-back.
+  {
+    const auto busy = platform::durable::FolderLock::try_lock(s.prog);
+    ASSERT_EQ(busy.state(), platform::durable::FolderLock::State::busy);
+    EXPECT_FALSE(cleanup_old_files_locked(s.prog, busy, true));
+    EXPECT_EQ(record_trial_start(s.prog, true).step, TrialStep::none);
+    EXPECT_FALSE(put_back_failed_trial(s.prog));
+  }
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
   ::close(ready[0]);

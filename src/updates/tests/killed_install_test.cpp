@@ -470,8 +470,11 @@ TEST(KilledInstall, ATrialsRecordsAndItsPutBackLeaveOneWholeStateWhereverTheyAre
     set_update_notice({});
     ASSERT_EQ(record_trial_start(back.prog(), false).step, TrialStep::put_back);
     ASSERT_TRUE(put_back_failed_trial(back.prog()));
+    const std::string put_back_notice = "The update to 2.0.0 failed to start twice in a row and was undone; 1.0.0 runs.";
+    EXPECT_EQ(update_notice(), put_back_notice);
+    EXPECT_TRUE(present(back.prog() / kUpdateNoticeFile)) << "the notice is kept until it is told";
+    update_notice_told(back.prog());
     EXPECT_EQ(snapshot_without_lock(back.prog()), old_state) << "the second failure in a row puts the old version back";
-    EXPECT_EQ(update_notice(), "The update to 2.0.0 failed to start twice in a row and was undone; 1.0.0 runs.");
 
     struct Step {
       TrialRun what;
@@ -489,6 +492,19 @@ TEST(KilledInstall, ATrialsRecordsAndItsPutBackLeaveOneWholeStateWhereverTheyAre
       const Scene killed{dir.path() / "killed"};
       const Scene again{dir.path() / "again"};
       auto judge = [&](const Scene& s, const std::string& at) {
+        if (step.what == TrialRun::failed_twice) {
+          // The start after it (its clean-up) tells the put-back, however far it had come; the
+          // screen then told, its notice goes.
+          set_update_notice({});
+          (void)cleanup_old_files_in(s.prog());
+          Tree settled = snapshot_without_lock(s.prog());
+          settled.erase(std::string(kUpdateNoticeFile));
+          if (settled == old_state && update_notice() != put_back_notice) {
+            faults.push_back(at + ": the put-back is not told: '" + update_notice() + "'");
+          }
+          update_notice_told(s.prog());
+          set_update_notice({});
+        }
         const Tree now = snapshot_without_lock(s.prog());
         if (std::none_of(step.states.begin(), step.states.end(), [&](const Tree* t) { return *t == now; })) {
           std::string names;

@@ -327,6 +327,10 @@ TEST(Cleanup, KeepsATrialsBackupsAndPutsBackOneThatFailedTwice) {
       {"an unfinished installation", "installing\nadded covenant\nversion 2.0.0\n", "trial\nversion 2.0.0\nfailures 0\n",
        Then::old_back, "The update to 2.0.0 did not finish and was undone; 1.0.0 runs."},
       {"no journal", nullptr, "trial\nversion 2.0.0\nfailures 1\n", Then::new_kept},
+      // A record that is no file can be neither read nor written: the trial ends, once.
+      {"the record a folder", "complete\nadded covenant\nversion 2.0.0\n", "<folder>", Then::new_kept},
+      {"the record a link", "complete\nadded covenant\nversion 2.0.0\n", "<link>", Then::new_kept},
+      {"the record a FIFO", "complete\nadded covenant\nversion 2.0.0\n", "<fifo>", Then::new_kept},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,7 +338,17 @@ TEST(Cleanup, KeepsATrialsBackupsAndPutsBackOneThatFailedTwice) {
     const fs::path d = dir.path() / "program";
     mid_installation(d);
     if (c.journal) write_text(d / "velms-update.journal", c.journal);
-    write_text(d / "velms-update.trial", c.trial);
+    const std::string_view trial = c.trial;
+    if (trial == "<folder>") {
+      write_text(d / "velms-update.trial" / "inside", "trial\nversion 2.0.0\nfailures 0\n");
+    } else if (trial == "<link>") {
+      write_text(dir.path() / "elsewhere", "trial\nversion 2.0.0\nfailures 0\n");
+      fs::create_symlink(dir.path() / "elsewhere", d / "velms-update.trial");
+    } else if (trial == "<fifo>") {
+      ASSERT_EQ(::mkfifo((d / "velms-update.trial").c_str(), 0600), 0);
+    } else {
+      write_text(d / "velms-update.trial", c.trial);
+    }
     auto before = snapshot(d);
     before.erase("node.partial");
     before.erase("node.partial/n");
@@ -352,13 +366,28 @@ TEST(Cleanup, KeepsATrialsBackupsAndPutsBackOneThatFailedTwice) {
       case Then::new_kept:
         EXPECT_EQ(names, (std::set<std::string>{"covenant", "velms", "velms-backend"}));
         EXPECT_EQ(read_text(d / "velms-backend" / "VERSION"), "2.0.0");
+        EXPECT_FALSE(trial_in(d).has_value());
+        if (trial == "<link>") {
+          EXPECT_TRUE(present(dir.path() / "elsewhere")) << "only the link goes";
+        }
         break;
       case Then::old_back:
+        // A put-back of a trial keeps its notice on disk until the screen is told it.
+        if (std::string_view(c.notice) == twice && std::string_view(c.journal).starts_with("complete")) {
+          EXPECT_EQ(read_text(d / "velms-update.notice"), std::string(twice) + "\n");
+          names.erase("velms-update.notice");
+        }
         EXPECT_EQ(names, (std::set<std::string>{"velms", "velms-backend"}));
         EXPECT_EQ(read_text(d / "velms-backend" / "VERSION"), "1.0.0");
         EXPECT_EQ(read_text(d / "velms"), "old program");
         break;
     }
+    // Nothing is left for a further start to do.
+    update_notice_told(d);
+    const auto settled = snapshot(d);
+    std::string again_problem;
+    ASSERT_TRUE(cleanup_in_child(d, again_problem));
+    EXPECT_EQ(snapshot(d), settled);
   }
 }
 

@@ -27,13 +27,20 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
   const auto file = [](std::uint32_t uid, unsigned mode) { return EntryOwner{uid, S_IFREG | mode}; };
   const auto folder = [](std::uint32_t uid, unsigned mode) { return EntryOwner{uid, S_IFDIR | mode}; };
   // The marks of the paths in `owners` and `refusal`: {r} the temporary root, {b} the backend's
-  // folder, {a} its package "audio", {i} the package's "__init__.py", {m} the module's file.
+  // folder, {a} its package "audio", {i} the package's "__init__.py", {m} the module's file; for
+  // the module as a package of its own, {p} its folder and {n} its "__main__.py"; {t} and {c} the
+  // "__pycache__" of the backend's folder and of "audio", {x} an extension module beside the file.
+  // Beside them, every layout holds the user's other modules: {h} "helper.py" beside the script,
+  // {l} a package "lib" with {k} its "codec.py", {v} "voices.py" in "audio" (when it is there), and
+  // what is never imported: {d} a data file "notes.txt" and {g} a folder ".git".
+  enum Layout { module_file, module_package, with_cached };
   struct Case {
     const char* name;
     std::map<std::string, std::optional<EntryOwner>> owners;  // the rest: the user's, 0755 or 0644
     std::string refusal;                                       // empty: started
     bool with_package = true;
     bool with_python = true;
+    Layout layout = module_file;
   };
   const Case cases[] = {
       {"all the user's own", {}, ""},
@@ -54,6 +61,34 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
       {"the package cannot be checked", {{"{a}", std::nullopt}}, "{a} cannot be checked"},
       {"the package not a folder", {{"{a}", file(kUser, 0644)}}, "{a} is not a folder"},
       {"no interpreter: nothing, silently", {{"{b}", folder(kUser, 0777)}}, "", true, false},
+      {"the module a package, all the user's own", {}, "", true, true, module_package},
+      {"the module's package writable by everyone", {{"{p}", folder(kUser, 0777)}}, "{p} is writable by others", true,
+       true, module_package},
+      {"the module's package of another user", {{"{p}", folder(kOther, 0755)}}, "{p} is owned by another user", true,
+       true, module_package},
+      {"the module's __main__.py writable by everyone", {{"{n}", file(kUser, 0666)}}, "{n} is writable by others", true,
+       true, module_package},
+      {"the module's __main__.py of another user", {{"{n}", file(kOther, 0644)}}, "{n} is owned by another user", true,
+       true, module_package},
+      {"compiled files, all the user's own", {}, "", true, true, with_cached},
+      {"the package's __pycache__ writable by everyone", {{"{c}", folder(kUser, 0777)}}, "{c} is writable by others",
+       true, true, with_cached},
+      {"the package's __pycache__ of another user", {{"{c}", folder(kOther, 0755)}}, "{c} is owned by another user",
+       true, true, with_cached},
+      {"the folder's __pycache__ writable by its group", {{"{t}", folder(kUser, 0775)}}, "{t} is writable by others",
+       true, true, with_cached},
+      {"an extension module beside the file writable by everyone", {{"{x}", file(kUser, 0666)}},
+       "{x} is writable by others", true, true, with_cached},
+      {"a module beside the script writable by everyone", {{"{h}", file(kUser, 0666)}}, "{h} is writable by others"},
+      {"a module beside the script of another user", {{"{h}", file(kOther, 0644)}}, "{h} is owned by another user"},
+      {"a module beside the script of another user, no package", {{"{h}", file(kOther, 0644)}},
+       "{h} is owned by another user", false},
+      {"a sub-folder writable by everyone", {{"{l}", folder(kUser, 0777)}}, "{l} is writable by others"},
+      {"a module in a sub-folder of another user", {{"{k}", file(kOther, 0644)}}, "{k} is owned by another user"},
+      {"a second module in audio writable by everyone", {{"{v}", file(kUser, 0666)}}, "{v} is writable by others"},
+      {"a second module in audio of another user", {{"{v}", file(kOther, 0644)}}, "{v} is owned by another user"},
+      {"a data file writable by everyone: never imported", {{"{d}", file(kUser, 0666)}}, ""},
+      {"a folder with a dot in its name writable by everyone: never imported", {{"{g}", folder(kUser, 0777)}}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,15 +96,42 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
     const fs::path root = fs::weakly_canonical(dir.path());
     const fs::path backend = dir.make_dir("backend");
     (void)dir.write_file("backend/gui_bridge.py", 10);
+    (void)dir.write_file("backend/helper.py", 10);
+    (void)dir.write_file("backend/lib/__init__.py", 0);
+    (void)dir.write_file("backend/lib/codec.py", 10);
+    (void)dir.write_file("backend/notes.txt", 10);
+    (void)dir.write_file("backend/.git/config", 10);
     if (c.with_package) {
       (void)dir.write_file("backend/audio/__init__.py", 0);
-      (void)dir.write_file("backend/audio/tts_server.py", 10);
+      (void)dir.write_file("backend/audio/voices.py", 10);
+      if (c.layout == module_package) {
+        (void)dir.write_file("backend/audio/tts_server/__init__.py", 0);
+        (void)dir.write_file("backend/audio/tts_server/__main__.py", 10);
+      } else {
+        (void)dir.write_file("backend/audio/tts_server.py", 10);
+      }
+      if (c.layout == with_cached) {
+        (void)dir.write_file("backend/__pycache__/gui_bridge.cpython-311.pyc", 10);
+        (void)dir.write_file("backend/audio/__pycache__/tts_server.cpython-311.pyc", 10);
+        (void)dir.write_file("backend/audio/tts_server.cpython-311-x86_64-linux-gnu.so", 10);
+      }
     }
     const std::map<std::string, fs::path> marks = {{"{r}", root},
                                                    {"{b}", root / "backend"},
                                                    {"{a}", root / "backend/audio"},
                                                    {"{i}", root / "backend/audio/__init__.py"},
-                                                   {"{m}", root / "backend/audio/tts_server.py"}};
+                                                   {"{m}", root / "backend/audio/tts_server.py"},
+                                                   {"{p}", root / "backend/audio/tts_server"},
+                                                   {"{n}", root / "backend/audio/tts_server/__main__.py"},
+                                                   {"{t}", root / "backend/__pycache__"},
+                                                   {"{c}", root / "backend/audio/__pycache__"},
+                                                   {"{x}", root / "backend/audio/tts_server.cpython-311-x86_64-linux-gnu.so"},
+                                                   {"{h}", root / "backend/helper.py"},
+                                                   {"{l}", root / "backend/lib"},
+                                                   {"{k}", root / "backend/lib/codec.py"},
+                                                   {"{v}", root / "backend/audio/voices.py"},
+                                                   {"{d}", root / "backend/notes.txt"},
+                                                   {"{g}", root / "backend/.git"}};
     std::map<fs::path, std::optional<EntryOwner>> owners;
     for (const auto& [mark, owner] : c.owners) owners[marks.count(mark) ? marks.at(mark) : fs::path(mark)] = owner;
     std::string refusal = c.refusal;
@@ -96,6 +158,12 @@ TEST(SpeechServerStart, RunsTheModuleOnlyFromAFolderNoOneElseMayChange) {
       EXPECT_EQ(launcher->launches(), std::vector<std::string>{"python3 -m audio.tts_server start @" + backend.string()});
       EXPECT_EQ(log.lines(), std::vector<std::string>{});
       EXPECT_EQ(speech_server_folder(host).value(), backend);
+      // Compiled files are read and written only in the interpreter's own folder.
+      const auto calls = launcher->calls();
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls.back().command.env,
+                (std::vector<std::pair<std::string, std::string>>{
+                    {"PYTHONPYCACHEPREFIX", fs::canonical(bridge::testing::fake_path_folder() / "bytecode").string()}}));
     } else {
       EXPECT_EQ(launcher->launches(), std::vector<std::string>{});
       std::string reason = "not run from " + backend.generic_string() + ", since " + refusal;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -255,6 +258,16 @@ TEST_F(PluginTest, ReadsOnlyARegularFileAtOnceAndBounded) {
             "err:failed to read file " + dir + "/latin1.txt: it is not UTF-8 text");
 
   ASSERT_EQ(::mkfifo((dir + "/fifo.json").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string at = dir + "/sock.json";
+    ASSERT_LT(at.size(), sizeof address.sun_path);
+    std::copy(at.begin(), at.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  }
   fs::create_directories(dir + "/folder.json");
   {
     std::ofstream huge(dir + "/huge.json");
@@ -266,6 +279,7 @@ TEST_F(PluginTest, ReadsOnlyARegularFileAtOnceAndBounded) {
   };
   const Case cases[] = {
       {"fifo.json", "it is a FIFO, not a regular file"},
+      {"sock.json", "it is a socket, not a regular file"},
       {"folder.json", "it is a folder, not a file"},
       {"huge.json", "it is 67108865 bytes, larger than 64 MiB"},
       {"none.json", "No such file or directory"},
@@ -283,6 +297,7 @@ TEST_F(PluginTest, ReadsOnlyARegularFileAtOnceAndBounded) {
       EXPECT_EQ(answer.get(), "err:failed to read file " + path + ": " + c.why) << command;
     }
   }
+  ::close(sock);
 }
 
 // A file's bytes reach the page as base64 text, whatever they are: every byte value, none at all,

@@ -6,11 +6,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -28,6 +31,21 @@ namespace platform::durable {
 namespace {
 
 using test_support::names_in;
+// A unix socket bound at `at` (the descriptor, to be closed by the caller; -1 when it cannot be made).
+int bound_socket(const std::filesystem::path& at) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = at.string();
+  if (fd < 0 || text.size() >= sizeof address.sun_path) return fd;
+  std::copy(text.begin(), text.end(), address.sun_path);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 struct Folder : test_support::ScratchFolder {
   Folder() : ScratchFolder("velms-durable") {}
 };
@@ -78,6 +96,8 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsBoundAndNeverWaits) {
   std::ofstream(f.root / "small") << "12345";
   std::ofstream(f.root / "large") << std::string(100, 'x');
   ASSERT_EQ(::mkfifo((f.root / "fifo").c_str(), 0600), 0);
+  const int sock = bound_socket(f.root / "sock");
+  ASSERT_GE(sock, 0);
   fs::create_directories(f.root / "folder");
   fs::create_symlink("small", f.root / "link");
   using Kind = ReadOutcome::Kind;
@@ -91,6 +111,8 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsBoundAndNeverWaits) {
       {"small", true, Kind::read, "was read"},
       {"large", true, Kind::too_large, "is larger than 64 bytes"},
       {"fifo", true, Kind::not_regular, "is a FIFO, not a regular file"},
+      {"sock", true, Kind::not_regular, "is a socket, not a regular file"},
+      {"sock", false, Kind::not_regular, "is a socket, not a regular file"},
       {"folder", true, Kind::folder, "is a folder, not a file"},
       {"none", true, Kind::missing, "could not be read: No such file or directory"},
       {"link", true, Kind::read, "was read"},
@@ -102,6 +124,7 @@ TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsBoundAndNeverWaits) {
     EXPECT_EQ(read.why(), c.why) << c.name;
     EXPECT_EQ(read.bytes, c.kind == Kind::read ? "12345" : "") << c.name;
   }
+  ::close(sock);
 }
 
 // A file of the kernel's live state reports a size that says nothing of what a read gives: the
