@@ -357,46 +357,42 @@ platform::Result<SpendApprovalsAnswer> SpendApprovals::note_listed(const std::st
   return answer(marks, user_id);
 }
 
-platform::Result<SpendApprovalsAnswer> SpendApprovals::note_listed_velms(const std::string& user_id,
-                                                                          const std::vector<std::string>& velms) {
+bool SpendApprovals::under_way(const SpendApprovalMark& m) const {
+  return (m.stage == kStagePreparing || m.stage == kStageSigning) && !ended(m);
+}
+
+platform::Result<SpendApprovalsAnswer> SpendApprovals::remove_marks(const std::string& user_id,
+                                                                     const std::function<bool(const SpendApprovalMark&)>& goes,
+                                                                     std::string_view removed_line) {
   std::lock_guard lock(mutex_);
   auto held = hold();
   if (!held.ok()) return held.error();
   auto& marks = held.value().marks;
   const auto before = marks.size();
-  std::erase_if(marks, [&](const SpendApprovalMark& m) {
-    if (m.user_id != user_id || std::find(velms.begin(), velms.end(), m.velm_id) != velms.end()) return false;
-    // A list without the velm proves nothing of what went out (a partial answer, another
-    // program's list from before the velm came): a spend sent, or maybe sent, stays marked.
-    if (went_out(m)) return false;
-    // An approval under way goes on (its run asks about its mark at each step); once ended, it goes.
-    const bool under_way = (m.stage == kStagePreparing || m.stage == kStageSigning) && !ended(m);
-    return !under_way;
-  });
+  std::erase_if(marks, [&](const SpendApprovalMark& m) { return m.user_id == user_id && goes(m); });
   if (marks.size() != before) {
     if (auto saved = save(marks); !saved.ok()) return saved.error();
-    platform::log::linef("[WALLET] {} approval marks of velms no longer listed were removed", before - marks.size());
+    platform::log::linef("[WALLET] {} approval marks {}", before - marks.size(), removed_line);
   }
   return answer(marks, user_id);
 }
 
+platform::Result<SpendApprovalsAnswer> SpendApprovals::note_listed_velms(const std::string& user_id,
+                                                                          const std::vector<std::string>& velms) {
+  return remove_marks(user_id, [&](const SpendApprovalMark& m) {
+    if (std::find(velms.begin(), velms.end(), m.velm_id) != velms.end()) return false;
+    // A list without the velm proves nothing of what went out (a partial answer, another
+    // program's list from before the velm came): a spend sent, or maybe sent, stays marked.
+    if (went_out(m)) return false;
+    // An approval under way goes on (its run asks about its mark at each step); once ended, it goes.
+    return !under_way(m);
+  }, "of velms no longer listed were removed");
+}
+
 platform::Result<SpendApprovalsAnswer> SpendApprovals::forget_velm(const std::string& user_id, const std::string& velm_id) {
-  std::lock_guard lock(mutex_);
-  auto held = hold();
-  if (!held.ok()) return held.error();
-  auto& marks = held.value().marks;
-  const auto before = marks.size();
-  std::erase_if(marks, [&](const SpendApprovalMark& m) {
-    if (m.user_id != user_id || m.velm_id != velm_id) return false;
-    // An approval under way in a run that runs asks about its mark at its next step and stops there.
-    const bool under_way = (m.stage == kStagePreparing || m.stage == kStageSigning) && !ended(m);
-    return !under_way;
-  });
-  if (marks.size() != before) {
-    if (auto saved = save(marks); !saved.ok()) return saved.error();
-    platform::log::linef("[WALLET] {} approval marks of velm {}, deleted or handed over, were removed", before - marks.size(), velm_id);
-  }
-  return answer(marks, user_id);
+  // An approval under way in a run that runs asks about its mark at its next step and stops there.
+  return remove_marks(user_id, [&](const SpendApprovalMark& m) { return m.velm_id == velm_id && !under_way(m); },
+                      fmt::format("of velm {}, deleted or handed over, were removed", velm_id));
 }
 
 platform::Result<SpendApprovalsAnswer> SpendApprovals::list(const std::string& user_id) {

@@ -178,6 +178,12 @@ class SpendApprovals {
 
   // Whether the mark's run has ended (or cannot be shown alive past the bound since it wrote it).
   bool ended(const SpendApprovalMark& mark) const;
+  // An approval at preparing or signing whose run still runs.
+  bool under_way(const SpendApprovalMark& mark) const;
+  // Removes the user's marks that `goes` names, saving and logging "<n> approval marks <removed_line>".
+  platform::Result<SpendApprovalsAnswer> remove_marks(const std::string& user_id,
+                                                      const std::function<bool(const SpendApprovalMark&)>& goes,
+                                                      std::string_view removed_line);
   // Why a step (a stage, or "drop") may not be taken on a mark this run did not write; none: it may.
   std::optional<platform::Error> not_this_runs(const SpendApprovalMark& mark, std::string_view step, const SpendKey& key) const;
   // Removes the marks left "preparing" by runs that have ended; whether any was.
