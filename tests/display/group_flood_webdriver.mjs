@@ -10,6 +10,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, runScenario, silentWav, velm } from './harness.mjs';
+import { groupAsks } from './group_steps.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), 'velms-group-flood-'));
@@ -71,14 +72,7 @@ const scrollTo = (program, part) =>
     requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`, [part]);
 
 await runScenario('6,000 group tool cards while a command is in flight', options, async (program) => {
-  await program.signIn('ada', 'secret');
-  await program.waitForText('VELMS (3 loaded)');
-  await program.openTab('Chat');
-  await program.click('.roster [data-velm-id="v-nova"]');
-  for (const id of ['v-orion', 'v-lyra']) await program.clickHolding(`.roster [data-velm-id="${id}"]`, '\uE009');
-  await program.waitForText('Start a conversation with Nova & Orion & Lyra', 10000);
-  await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
-  await program.clickButton('Send');
+  await groupAsks(program, 'Which stars can we see tonight?');
   // The command in flight while the cards land.
   await program.run(`window.__owner = 'waiting';
     window.__VELMS__.invoke('get_owner_info', { userId: 'ada', velmId: 'v-nova', password: 'secret' })

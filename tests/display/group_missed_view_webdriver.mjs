@@ -11,6 +11,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, runScenario, silentWav, velm } from './harness.mjs';
+import { groupAsks } from './group_steps.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots, xClose] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), 'velms-group-view-'));
@@ -54,14 +55,7 @@ const options = adaProgram({
 });
 
 await runScenario('a group turn whose missed tool events are told in view at its end', options, async (program) => {
-  await program.signIn('ada', 'secret');
-  await program.waitForText('VELMS (3 loaded)');
-  await program.openTab('Chat');
-  await program.click('.roster [data-velm-id="v-nova"]');
-  for (const id of ['v-orion', 'v-lyra']) await program.clickHolding(`.roster [data-velm-id="${id}"]`, '\uE009');
-  await program.waitForText('Start a conversation with Nova & Orion & Lyra', 10000);
-  await program.type('.chat-view:not(.is-hidden) textarea.chat-input', 'Which stars can we see tonight?');
-  await program.clickButton('Send');
+  await groupAsks(program, 'Which stars can we see tonight?');
   await program.holdInAlert();
   await program.until('events left out for the held page', () => program.programLog().some((l) => l.includes('is not taking its events')), 60000);
   await new Promise((resolve, reject) =>

@@ -19,6 +19,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { adaProgram, runScenario, silentWav, velm } from './harness.mjs';
+import { groupOfThree } from './group_steps.mjs';
 
 const [driverExe, velmsExe, fakeBackend, shots, mode = 'talk', xClose] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), 'velms-group-'));
@@ -95,16 +96,6 @@ const shownTurns = (program) =>
   program.run(
     "return [...document.querySelectorAll('[data-testid=group-chat] .chat-row')].map((r) => [r.getAttribute('data-message-id'), r.innerText]);",
   );
-
-/** Signed in, on the Chat tab: Nova, then Orion and Lyra with Ctrl held, the group chat in front. */
-async function groupOfThree(program) {
-  await program.signIn('ada', 'secret');
-  await program.waitForText('VELMS (3 loaded)');
-  await program.openTab('Chat');
-  await program.click('.roster [data-velm-id="v-nova"]');
-  for (const id of ['v-orion', 'v-lyra']) await program.clickHolding(`.roster [data-velm-id="${id}"]`, '\uE009');
-  await program.waitForText('Start a conversation with Nova & Orion & Lyra', 10000);
-}
 
 async function unreadable(program) {
   await groupOfThree(program);
