@@ -179,6 +179,43 @@ std::size_t descendants_resident_bytes() {
   return total;
 }
 
+// The program's peak resident set, sampled every 2 ms from the last begin() until it is destroyed.
+class PeakSampler {
+ public:
+  PeakSampler()
+      : thread_([this] {
+          while (!done_.load()) {
+            if (start_.load() != 0) peak_.store(std::max(peak_.load(), resident_bytes()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~PeakSampler() { stop(); }
+  PeakSampler(const PeakSampler&) = delete;
+  PeakSampler& operator=(const PeakSampler&) = delete;
+
+  // Measures from now on, over what the program holds now.
+  void begin() {
+    const std::size_t now = resident_bytes();
+    peak_.store(now);
+    start_.store(now);
+  }
+  void stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool begun() const { return start_.load() != 0; }
+  std::size_t start() const { return start_.load(); }
+  std::size_t peak() const { return peak_.load(); }
+  // The peak over what the program held at the last begin().
+  std::size_t grown() const { return peak() - std::min(peak(), start()); }
+
+ private:
+  std::atomic<std::size_t> start_{0};
+  std::atomic<std::size_t> peak_{0};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 TEST(ServingDisplay, AHugePictureIsRefusedAndTheProgramsMemoryStaysBounded) {
   const auto home = std::filesystem::temp_directory_path() / ("velms-huge-" + std::to_string(::getpid()));
   std::filesystem::create_directories(home / "pics");
@@ -276,30 +313,19 @@ run().catch((e) => V.invoke('report', {failed: String(e)}));
 
 TEST(ServingDisplay, FloodsOfLargeCallsKeepTheProgramWithinTheBoundOfCallsInFlight) {
   // Measured from the moment the page, loaded, begins.
-  std::atomic<std::size_t> start{0};
-  std::atomic<bool> done{false};
-  std::atomic<std::size_t> peak{0};
-  std::thread sampler([&] {
-    while (!done.load()) {
-      if (start.load() != 0) peak.store(std::max(peak.load(), resident_bytes()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
+  PeakSampler sampled;
   PageRun run;
   run.page = kFloodPage;
   run.windows = {"main"};
   run.handle = [&](platform::Invocation& call) {
     if (call.command != "started") return false;
-    const std::size_t now = resident_bytes();
-    peak.store(now);
-    start.store(now);
+    sampled.begin();
     call.resolver.resolve(nullptr);
     return true;
   };
   run.limit = std::chrono::seconds(240);
   PageRunOutcome out = run_pages(std::move(run));
-  done = true;
-  sampler.join();
+  sampled.stop();
   ASSERT_EQ(run_failure(out), "");
   const json& main = out.reports["main"];
   const std::string full =
@@ -320,10 +346,10 @@ TEST(ServingDisplay, FloodsOfLargeCallsKeepTheProgramWithinTheBoundOfCallsInFlig
   EXPECT_EQ(main["huge"]["ok"], false);
   EXPECT_THAT(main["huge"]["e"].get<std::string>(), HasSubstr("more than the 64 MiB one call may carry"));
   EXPECT_EQ(main["after"]["v"], "Hello, Ada! You've been greeted from the native shell.");
-  ASSERT_NE(start.load(), 0u) << "the page never began";
-  const std::size_t grown = peak.load() - std::min(peak.load(), start.load());
+  ASSERT_TRUE(sampled.begun()) << "the page never began";
+  const std::size_t grown = sampled.grown();
   std::printf("[measured] program at the page's start %zu MiB, peak %zu MiB (+%zu MiB); removals %d answered, greets %d answered\n",
-              start.load() >> 20, peak.load() >> 20, grown >> 20, main["removals"]["ok"].get<int>(),
+              sampled.start() >> 20, sampled.peak() >> 20, grown >> 20, main["removals"]["ok"].get<int>(),
               main["greets"]["ok"].get<int>());
 #ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(grown, std::size_t{64 + 8} << 20) << "the program grew with the floods";
@@ -344,7 +370,9 @@ async function run() {
   await V.invoke('started', {});
   const name = 'n'.repeat(1 << 20);
   const calls = Array.from({length: 70}, (_, i) => JSON.stringify({id: 900000 + i, cmd: 'greet', args: {name}}));
-  const reply = await window.webkit.messageHandlers.velms.postMessage('[' + calls.join(',') + ']');
+  // The web view brings the answer as a rejection whose text is the answer mark and the answer.
+  const reply = await window.webkit.messageHandlers.velms.postMessage('[' + calls.join(',') + ']').then(
+    (v) => v, (e) => { const m = String(e && e.message !== undefined ? e.message : e); if (m.charAt(0) !== '\u0001') throw e; return m.slice(1); });
   const items = JSON.parse(reply);
   out.raw = {answers: items.length, refused: items.filter((a) => a[1] === false).length, first: items[0][2]};
   await V.invoke('started', {});
@@ -355,15 +383,7 @@ run().catch((e) => V.invoke('report', {failed: String(e)}));
 </script></head><body>held once read</body></html>)");
 
 TEST(ServingDisplay, ACallCountsWhatItHoldsOnceReadAndARawMessageOfManyCallsAsAll) {
-  std::atomic<std::size_t> start{0};
-  std::atomic<bool> done{false};
-  std::atomic<std::size_t> peak{0};
-  std::thread sampler([&] {
-    while (!done.load()) {
-      if (start.load() != 0) peak.store(std::max(peak.load(), resident_bytes()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
+  PeakSampler sampled;
   PageRun run;
   run.page = kHeldOnceReadPage;
   run.windows = {"main"};
@@ -371,17 +391,14 @@ TEST(ServingDisplay, ACallCountsWhatItHoldsOnceReadAndARawMessageOfManyCallsAsAl
   std::vector<std::size_t> grown;
   run.handle = [&](platform::Invocation& call) {
     if (call.command != "started") return false;
-    const std::size_t now = resident_bytes();
-    if (start.load() != 0) grown.push_back(peak.load() - std::min(peak.load(), start.load()));
-    peak.store(now);
-    start.store(now);
+    if (sampled.begun()) grown.push_back(sampled.grown());
+    sampled.begin();
     call.resolver.resolve(nullptr);
     return true;
   };
   run.limit = std::chrono::seconds(240);
   PageRunOutcome out = run_pages(std::move(run));
-  done = true;
-  sampler.join();
+  sampled.stop();
   ASSERT_EQ(run_failure(out), "");
   const json& main = out.reports["main"];
   ASSERT_EQ(grown.size(), 2u) << "the page never began";
