@@ -29,6 +29,9 @@ SidecarRequest request_of(const BackendCall& call) {
 // run twice and whose line may have reached the backend. None when the attempt may be repeated.
 std::optional<Result<json>> settled(const BackendCall& call, const SidecarReply& reply) {
   Settled s = settle_attempt(reply.outcome, call.resendable);
+  if (call.answered && (s.verdict == AttemptVerdict::answered || s.verdict == AttemptVerdict::backend_error)) {
+    call.answered(s.verdict == AttemptVerdict::answered);
+  }
   if (s.verdict == AttemptVerdict::not_sent_again) {
     platform::log::linef("[SIDECAR] Command '{}' failed: {} \xE2\x80\x94 {}", call.subcommand,
                          reply.outcome.error_text(), kMayHaveBeenCarriedOut);

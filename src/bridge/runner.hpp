@@ -51,6 +51,10 @@ struct BackendCall {
   // owner's private facts among its values says no: when the persistent backend cannot answer it
   // fails with the bridge's error instead.
   bool oneshot_fallback = true;
+  // Told, on the thread that reads it, of each answer the persistent backend gives the call: true
+  // for a result, false for an error of the backend's own. Not told of a failure that is no
+  // answer (a time-out, a lost connection) nor of a one-shot run's outcome. Must return quickly.
+  std::function<void(bool)> answered;
 };
 
 // Sends the call; the JSON value of the reply or an error text meant for the user. Blocks the

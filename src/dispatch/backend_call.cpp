@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,8 +12,34 @@
 
 namespace dispatch {
 
+namespace {
+
+std::mutex& observer_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<const BackendAnswerObserver>& observer_slot() {
+  static std::shared_ptr<const BackendAnswerObserver> observer;
+  return observer;
+}
+std::shared_ptr<const BackendAnswerObserver> answer_observer() {
+  std::lock_guard lock(observer_mutex());
+  return observer_slot();
+}
+
+}  // namespace
+
+void set_backend_answer_observer(BackendAnswerObserver observer) {
+  auto held = observer ? std::make_shared<const BackendAnswerObserver>(std::move(observer)) : nullptr;
+  std::lock_guard lock(observer_mutex());
+  observer_slot() = std::move(held);
+}
+
 bridge::BackendCall backend_call(const CallContext& ctx, std::vector<std::string> arguments) {
   bridge::BackendCall call;
+  if (auto observer = answer_observer()) {
+    call.answered = [observer, subcommand = std::string(ctx.spec.subcommand)](bool success) { (*observer)(subcommand, success); };
+  }
   call.subcommand = ctx.spec.subcommand;
   call.arguments = std::move(arguments);
   for (auto& [name, value] : backend_secrets(ctx.spec, ctx.request_args())) {
@@ -47,6 +75,16 @@ bridge::SidecarRequest persistent_request(const CallContext& ctx, std::vector<st
 void ask_persistent_backend_async(const CallContext& ctx, std::vector<std::string> arguments,
                                   bridge::SidecarCallback done) {
   bridge::SidecarRequest request = persistent_request(ctx, std::move(arguments));
+  if (auto observer = answer_observer()) {
+    done = [observer, subcommand = request.command, done = std::move(done)](bridge::SidecarReply reply) {
+      if (reply.outcome) {
+        (*observer)(subcommand, true);
+      } else if (reply.outcome.error_text().starts_with(bridge::kAppErrorPrefix)) {
+        (*observer)(subcommand, false);
+      }
+      if (done) done(std::move(reply));
+    };
+  }
   if (bridge::try_send_sidecar_request_async(request, done)) return;
   blocking_workers(ctx).post([request = std::move(request), done = std::move(done)]() mutable {
     bridge::send_sidecar_request_async(std::move(request), std::move(done));

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,14 @@
 #include "platform/core/result.hpp"
 
 namespace dispatch {
+
+// Told of each answer the persistent backend gives a call this table sends it (backend_call, and
+// ask_persistent_backend_async): the row's backend subcommand, and true for a result, false for an
+// error of the backend's own (never of a failure that is no answer). Called on the thread that
+// reads the answer (often the main thread) for the calls made while it is set: it must return
+// quickly. Empty: none.
+using BackendAnswerObserver = std::function<void(std::string_view subcommand, bool success)>;
+void set_backend_answer_observer(BackendAnswerObserver observer);
 
 // The runner's call for this command: the row's subcommand, time limit, secrets (from the call's
 // arguments) and resend mark, the given values and flags, and the call's application handle.

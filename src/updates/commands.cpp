@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <map>
@@ -17,9 +18,11 @@
 #include "bridge/location.hpp"
 #include "bridge/runner.hpp"
 #include "bridge/sidecar.hpp"
+#include "dispatch/backend_call.hpp"
 #include "model/record.hpp"
 #include "platform/core/log.hpp"
 #include "platform/runtime/program_end.hpp"
+#include "platform/runtime/task_pool.hpp"
 #include "updates/places.hpp"
 #include "updates/rows.hpp"
 #include "updates/transport.hpp"
@@ -154,6 +157,37 @@ std::string backend_answers(const HeavyUpdateLimits& limits, std::uint64_t holde
   }
   if (!runs()) return ended;
   return {};
+}
+
+// At a start on trial whose backend served the check: the page's own commands (check-first-run
+// aside) answered with an error this many times, with none answered with a result, count the start
+// as a failed one.
+constexpr int kPageErrorsForFailedStart = 3;
+
+// This run's watch over the answers to the page's commands while its start on trial awaits its
+// verdict: decided once the verdict is given (or the watch is closed).
+struct TrialWatch {
+  std::atomic<bool> decided{false};
+  std::atomic<int> errors{0};
+};
+std::mutex& trial_watch_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<TrialWatch>& trial_watch_slot() {
+  static std::shared_ptr<TrialWatch> watch;
+  return watch;
+}
+
+// Ends the watch of this run, if any, with no verdict: nothing more the page is answered counts.
+void close_trial_watch() {
+  std::shared_ptr<TrialWatch> watch;
+  {
+    std::lock_guard lock(trial_watch_mutex());
+    watch = std::exchange(trial_watch_slot(), nullptr);
+    dispatch::set_backend_answer_observer(nullptr);
+  }
+  if (watch) watch->decided.store(true);
 }
 
 // Whether a failure of the backend's start (its error text; empty: a start that ended or failed
@@ -424,6 +458,8 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
   // A new backend that served its check is still kept on trial: should it fail to start at the next
   // starts, the kept version comes back (start_backend_at_launch).
   const bool trial = backend_changes && services.backend->starts_bridge_backend();
+  // What the page is answered from here on says nothing of a version on trial this run started.
+  close_trial_watch();
   const SwapOutcome swapped = swap_parts(staging, folder, services.fault, services.lock_wait, check, trial);
   // The backend that runs from here on is the one now in place (the new one, or the old one put
   // back after the new one did not start).
@@ -455,7 +491,80 @@ platform::Result<bool> run_install(const UpdateServices& services, const std::sh
   return true;
 }
 
+namespace {
+
+// Records the verdict of this start on trial (`why` empty: it served) and, at its second failure
+// in a row, puts the kept version back. Nothing may run from the folder while the parts are put
+// back: the calls that must not be cut off finish first (bounded), and the backend stays stopped
+// until the kept version starts. Where that cannot be, the next start puts the kept version back
+// before it starts the backend.
+void settle_trial_start(const std::shared_ptr<bridge::BackendLife>& backend, const std::shared_ptr<platform::AppHandle>& app,
+                        const fs::path& folder, const std::string& why) {
+  if (!why.empty()) platform::log::linef("[UPDATE] The new backend did not work at this start: {}", why);
+  const TrialOutcome outcome = record_trial_start(folder, why.empty());
+  if (outcome.step == TrialStep::failed) platform::log::linef("[UPDATE] The trial could not be recorded: {}", outcome.why);
+  if (outcome.step != TrialStep::put_back) return;
+  std::unique_lock work(work_mutex(), std::try_to_lock);
+  if (!work.owns_lock()) return;
+  bridge::BackendLife::Stopped stopped =
+      backend->stop_held(std::string(kPuttingBackText), "UPDATE", {}, std::string(kPuttingBackStartText));
+  if (!stopped.held()) {
+    platform::log::linef("[UPDATE] {} still running: the earlier version is put back at the next start",
+                         bridge::list_names(stopped.still_running()));
+    return;
+  }
+  const platform::ProgramEndGuard guard;
+  if (!guard.held()) {
+    stopped.release();
+    return;
+  }
+  (void)put_back_failed_trial(folder);
+  if (auto again = stopped.start_again(app); !again) {
+    platform::log::linef("[UPDATE] The earlier backend did not start either: {}", again.error_text());
+  }
+  stopped.release();
+  // The update screen may have asked before: it asks again.
+  if (app) (void)app->emit(kUpdateNoticeEvent, nullptr);
+}
+
+// Watches the answers to the page's own commands for this start's verdict: the first result ends
+// the trial as served, kPageErrorsForFailedStart errors with no result count the start as failed.
+// The observer runs on the thread that reads the answer; the verdict's bookkeeping is done on a
+// worker of the process task pool.
+void watch_page_answers(const std::shared_ptr<bridge::BackendLife>& backend, const std::shared_ptr<platform::AppHandle>& app,
+                        const fs::path& folder) {
+  auto watch = std::make_shared<TrialWatch>();
+  std::lock_guard lock(trial_watch_mutex());
+  trial_watch_slot() = watch;
+  // Held weakly: an observer left set to the program's end keeps neither alive.
+  dispatch::set_backend_answer_observer([watch, weak_backend = std::weak_ptr<bridge::BackendLife>(backend),
+                                         weak_app = std::weak_ptr<platform::AppHandle>(app),
+                                         folder](std::string_view subcommand, bool success) {
+    if (subcommand == kPageRead || watch->decided.load()) return;
+    if (!success && watch->errors.fetch_add(1) + 1 < kPageErrorsForFailedStart) return;
+    if (watch->decided.exchange(true)) return;
+    const std::string why =
+        success ? std::string()
+                : fmt::format("it answered {} of the page's commands with errors and none with a result", kPageErrorsForFailedStart);
+    platform::process_task_pool().post([watch, weak_backend, weak_app, folder, why] {
+      const auto backend = weak_backend.lock();
+      if (!backend) return;
+      {
+        std::lock_guard lock(trial_watch_mutex());
+        // Closed meanwhile (an installation began): no verdict.
+        if (trial_watch_slot() != watch) return;
+        trial_watch_slot() = nullptr;
+        dispatch::set_backend_answer_observer(nullptr);
+      }
+      settle_trial_start(backend, weak_app.lock(), folder, why);
+    });
+  });
+}
+
+}  // namespace
+
 void start_backend_at_launch(const std::shared_ptr<bridge::BackendLife>& backend, const std::shared_ptr<platform::AppHandle>& app) {
+  close_trial_watch();
   if (!backend) return;
   const auto folder = program_dir();
   const auto trial = folder ? trial_in(*folder) : std::nullopt;
@@ -466,7 +575,7 @@ void start_backend_at_launch(const std::shared_ptr<bridge::BackendLife>& backend
   platform::log::linef("[UPDATE] The new backend{} is on trial ({} failed start{} so far)",
                        trial->version.empty() ? std::string() : " " + trial->version, trial->failures,
                        trial->failures == 1 ? "" : "s");
-  std::string why;  // empty: it started and served
+  std::string why;  // empty: it started and served the check
   const platform::Status started = backend->start_on_launch(app);
   if (!started) {
     // A start the end (or a hold) refused says nothing of the version.
@@ -482,34 +591,10 @@ void start_backend_at_launch(const std::shared_ptr<bridge::BackendLife>& backend
   }
   // A backend stopped meanwhile by its owner (an installation, a relaunch) says nothing of the version either.
   if (!why.empty() && failure_says_nothing_of_version({}, false)) return;
-  if (!why.empty()) platform::log::linef("[UPDATE] The new backend did not work at this start: {}", why);
-  const TrialOutcome outcome = record_trial_start(*folder, why.empty());
-  if (outcome.step == TrialStep::failed) platform::log::linef("[UPDATE] The trial could not be recorded: {}", outcome.why);
-  if (outcome.step != TrialStep::put_back) return;
-  // Nothing may run from the folder while the parts are put back: the calls that must not be cut
-  // off finish first (bounded), and the backend stays stopped until the kept version starts. Where
-  // that cannot be, the next start puts the kept version back before it starts the backend.
-  std::unique_lock work(work_mutex(), std::try_to_lock);
-  if (!work.owns_lock()) return;
-  bridge::BackendLife::Stopped stopped =
-      backend->stop_held(std::string(kPuttingBackText), "UPDATE", {}, std::string(kPuttingBackStartText));
-  if (!stopped.held()) {
-    platform::log::linef("[UPDATE] {} still running: the earlier version is put back at the next start",
-                         bridge::list_names(stopped.still_running()));
-    return;
-  }
-  const platform::ProgramEndGuard guard;
-  if (!guard.held()) {
-    stopped.release();
-    return;
-  }
-  (void)put_back_failed_trial(*folder);
-  if (auto again = stopped.start_again(app); !again) {
-    platform::log::linef("[UPDATE] The earlier backend did not start either: {}", again.error_text());
-  }
-  stopped.release();
-  // The update screen may have asked before: it asks again.
-  if (app) (void)app->emit(kUpdateNoticeEvent, nullptr);
+  // It served the check: the page's own commands give the verdict. A run in which the page's
+  // commands get no answer gives none, and the trial stays open for the next start.
+  if (why.empty()) return watch_page_answers(backend, app, *folder);
+  settle_trial_start(backend, app, *folder, why);
 }
 
 void install_commands(dispatch::CommandTable& table, UpdateServices services) {

@@ -80,11 +80,16 @@ inline constexpr std::string_view kUpdateNoticeEvent = "update-notice-changed";
 
 // The persistent backend's start at the program's start (a thread body). While an installed
 // version is on trial (trial_in) the start is judged as the installation's check judges the new
-// backend (the warm-up with success, the page's first reads answered, alive through the settle)
-// and recorded (record_trial_start); at its second failure in a row the backend is stopped and held
-// as for an installation, the kept version is put back (put_back_failed_trial, which the update
-// screen is told of), and the earlier backend is started. A start the program's end cuts short is
-// not recorded.
+// backend (the warm-up with success, the page's first reads answered, alive through the settle).
+// A start that fails the check is recorded as failed (record_trial_start). One that passes it ends
+// nothing yet: the answers the backend gives the page's own commands (check-first-run aside) give
+// the verdict, recorded on a worker: the first result ends the trial as served (the backups go);
+// kPageErrorsForFailedStart (3) error answers with no result count the start as failed. A run with
+// no such answer gives no verdict and the trial stays open. At the second failure in a row the
+// backend is stopped and held as for an installation, the kept version is put back
+// (put_back_failed_trial, which the update screen is told of), and the earlier backend is started;
+// where that cannot be done then, the next start puts it back. A start the program's end cuts short
+// is not recorded; an installation begun in the run ends its watch.
 void start_backend_at_launch(const std::shared_ptr<bridge::BackendLife>& backend, const std::shared_ptr<platform::AppHandle>& app);
 
 // Gives the feature's rows their handlers.

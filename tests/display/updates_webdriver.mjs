@@ -4,8 +4,9 @@
 // A heavy bundle at version 1.0.0 whose manifest, on a loopback server, offers 2.0.0: the Software
 // Updates section shows the offer; "Install Now" downloads, verifies and installs the package (a
 // backend and the program file) and the program starts itself again, from the new program file.
-// The old instance ends with code 0, the new one runs the new backend and, once that has served at
-// its start (the new version's trial), removes the backups of the replaced backend and program file.
+// The old instance ends with code 0, the new one runs the new backend, which serves the start's
+// check; the new version stays on trial, with the backups of the replaced backend and program file,
+// since the relaunched page (its sign-in screen) asks the backend nothing but check-first-run.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
@@ -120,22 +121,22 @@ await runScenario('update screen with a relaunch', options, async (program) => {
     assert.equal(readFileSync(join(program.dir, 'velms-backend', 'VERSION'), 'utf8'), '2.0.0\n');
     // The relaunch ran the new program file, which reports the new version.
     const programStarts = () => (existsSync(programMarks) ? readFileSync(programMarks, 'utf8').trim().split('\n').filter(Boolean) : []);
-    // The backups were removed by the new instance's start once its backend served, not by the old
-    // one: the new program file had run by then. The download is gone. The journal goes after the
-    // backups, once they are gone from the disk: the installation is settled when all three are.
-    const left = () => ['velms-backend.old', 'velms.old', 'velms-update.journal'].filter((name) => existsSync(join(program.dir, name)));
-    await program.until('the backups and the journal removed', () => left().length === 0, 60000)
-      .catch((e) => assert.fail(`the installation is settled (${e.message}; left: ${left().join(', ')})`));
+    await program.until('the new program file', () => programStarts().length > 0, 60000);
     assert.equal(programStarts().length, 1, 'the new program file ran once');
     assert.match(programStarts()[0], /^2\.0\.0 \d+$/);
     assert.equal(Number(programStarts()[0].split(' ')[1]), newPid, 'the new instance runs from the new program file');
     assert.equal(readFileSync(join(program.dir, 'velms'), 'utf8').includes(programMarks), true, 'the program file is the new one');
+    // The download is gone.
     const updates = join(appdata, 'Velms', 'updates');
     assert.deepEqual(existsSync(updates) ? readdirSync(updates) : [], []);
     assert.ok(served.includes('/velms-2.0.0.tar.gz'));
     // The relaunched window on screen (its sign-in screen).
     await sleep(3000);
     program.screenshot(join(shots, 'updates_relaunched.png'));
+    // No page command was answered: the trial stays open, its backups kept for the next start.
+    for (const kept of ['velms-backend.old', 'velms.old', 'velms-update.journal', 'velms-update.trial']) {
+      assert.ok(existsSync(join(program.dir, kept)), `${kept} is kept while the version is on trial`);
+    }
   } finally {
     await stopRelaunched();
     server.close();

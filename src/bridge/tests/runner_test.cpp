@@ -7,6 +7,8 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 #include <random>
 #include <regex>
@@ -106,6 +108,40 @@ TEST_F(RunnerTest, ABackendErrorIsPassedThroughWithoutRetryOrRestart) {
   EXPECT_TRUE(stable_log().empty()) << log.lines().front();
   EXPECT_EQ(backend_pid(), pid);
   EXPECT_FALSE(any_oneshot_run());
+}
+
+// The call is told of each answer of the persistent backend, a result (true) or an error of its
+// own (false), and of nothing else: not of a time-out, a reply that is neither, or a one-shot run.
+TEST_F(RunnerTest, TheCallIsToldOfEachAnswerOfTheBackendAndOfNoFailureThatIsNone) {
+  graceful_stops();
+  ASSERT_TRUE(start_sidecar(app).ok());
+  const std::string marker = (dir.path() / "answered-once").string();
+  struct Case {
+    const char* name;
+    std::string command;
+    std::vector<std::string> args;
+    std::uint64_t limit;
+    std::vector<bool> told;
+  };
+  const Case cases[] = {
+      {"a result", "anything", {}, 100, {true}},
+      {"an error of the backend's own", "error", {"Velm v1 not found"}, 100, {false}},
+      {"a time-out, then the retry's result", "once-never", {marker}, 2, {true}},
+      {"neither a result nor an error, twice, then a one-shot run", "reply-json", {"{}"}, 100, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto told = std::make_shared<std::vector<bool>>();
+    auto m = std::make_shared<std::mutex>();
+    BackendCall sent = call(c.command, c.args, c.limit);
+    sent.answered = [told, m](bool success) {
+      std::lock_guard lock(*m);
+      told->push_back(success);
+    };
+    (void)run_backend_command(std::move(sent));
+    std::lock_guard lock(*m);
+    EXPECT_EQ(*told, c.told);
+  }
 }
 
 TEST_F(RunnerTest, ATimeOutRestartsTheBackendAndTheRetrySucceeds) {

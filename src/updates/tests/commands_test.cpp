@@ -638,30 +638,50 @@ TEST_F(HeavyUpdate, AnInstallWhoseNewBackendDoesNotStartIsRolledBackAndTheOldOne
 TEST_F(HeavyUpdate, ANewVersionThatFailsAtTheNextTwoStartsIsPutBackAndTold) {
   const fs::path marker = appdata_.path() / "marker";
   const fs::path failing = appdata_.path() / "failing";  // while it is there, the new backend ends at once
-  const fs::path erring = appdata_.path() / "erring";  // while it is there, it answers the page's reads with errors
+  const fs::path erring = appdata_.path() / "erring";  // while it is there, it answers check-first-run with errors
+  const fs::path page_erring = appdata_.path() / "page-erring";  // while it is there, it answers list-velms with errors
   const fs::path read_errors = appdata_.path() / "read-errors.json";
+  const fs::path page_errors = appdata_.path() / "page-errors.json";
   write_text(read_errors, R"({"check-first-run": "broken backend check-first-run"})");
-  const std::string script = "#!/bin/sh\necho \"new $1 $$\" >> '" + marker.string() + "'\nif [ -e '" + failing.string() +
+  write_text(page_errors, R"({"list-velms": "broken backend list-velms"})");
+  // What it answers when it serves: the page's records.
+  const fs::path results = appdata_.path() / "results.json";
+  write_text(results, R"({"list-velms": [], "check-first-run": {"is_first_run": false, "users": ["ada"]}})");
+  const std::string script = "#!/bin/sh\necho \"new $1 $$\" >> '" + marker.string() + "'\nexport FAKE_BACKEND_RESULTS='" +
+                             results.string() + "'\nif [ -e '" + failing.string() +
                              "' ]; then exit 3; fi\nif [ -e '" + erring.string() + "' ]; then export FAKE_BACKEND_ERRORS='" +
-                             read_errors.string() + "'; fi\nexec '" + VELMS_FAKE_BACKEND + "' \"$@\"\n";
+                             read_errors.string() + "'; fi\nif [ -e '" + page_erring.string() +
+                             "' ]; then export FAKE_BACKEND_ERRORS='" + page_errors.string() + "'; fi\nexec '" +
+                             VELMS_FAKE_BACKEND + "' \"$@\"\n";
+  // What the new backend does at a later start, and what the page asks it then.
+  enum class Start {
+    ends,             // it ends at once
+    check_errors,     // it answers check-first-run with errors
+    page_errors,      // it answers check-first-run, but every page command with an error
+    serves,           // it answers the page's command
+    serves_at_last,   // it answers two page commands with errors, then one with a result
+    no_page_command,  // it serves the check, and the page asks it nothing
+  };
   struct Case {
     const char* name;
-    std::vector<bool> starts;  // each later start: whether the new backend fails
+    std::vector<Start> starts;
     bool put_back;
-    bool by_errors = false;  // it fails by answering the page's reads with errors, not by ending
   };
   const Case cases[] = {
-      {"it fails at the next two starts", {true, true}, true},
-      {"it fails once, then starts", {true, false}, false},
-      {"it starts", {false}, false},
-      {"it answers the page's reads with errors at the next two starts", {true, true}, true, true},
+      {"it fails at the next two starts", {Start::ends, Start::ends}, true},
+      {"it fails once, then starts", {Start::ends, Start::serves}, false},
+      {"it starts", {Start::serves}, false},
+      {"it answers the page's reads with errors at the next two starts", {Start::check_errors, Start::check_errors}, true},
+      {"it answers check-first-run but every page command with an error at two starts", {Start::page_errors, Start::page_errors}, true},
+      {"it fails once, then one page command succeeds", {Start::ends, Start::serves_at_last}, false},
+      {"no page command at that start, then one succeeds", {Start::no_page_command, Start::serves}, false},
   };
+  const json list_velms{{"userId", "ada"}, {"password", "secret"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     old_version_noting(program_dir(), marker);
     std::error_code ignored;
-    fs::remove(failing, ignored);
-    fs::remove(erring, ignored);
+    for (const fs::path& mode : {failing, erring, page_erring}) fs::remove(mode, ignored);
     fs::remove(program_dir() / kTrialRecord, ignored);
     set_update_notice({});
     UpdateServices services;
@@ -674,17 +694,20 @@ TEST_F(HeavyUpdate, ANewVersionThatFailsAtTheNextTwoStartsIsPutBackAndTold) {
     const auto install = call("install_heavy_update", json{{"archivePath", path}});
     ASSERT_TRUE(install.ok) << install.error;
     ASSERT_TRUE(trial_in(program_dir()).has_value());
+    // The page's commands in the installing run say nothing of the trial.
+    EXPECT_TRUE(call("list_velms", list_velms).ok);
 
+    int failures = 0;
     for (std::size_t i = 0; i < c.starts.size(); ++i) {
       SCOPED_TRACE(fmt::format("later start {}", i + 1));
+      const Start start = c.starts[i];
       // The program ends; the next one cleans up, then starts the backend.
       services.backend->stop_now();
-      const fs::path fails_by = c.by_errors ? erring : failing;
-      if (c.starts[i]) {
-        write_text(fails_by, "");
-      } else {
-        fs::remove(fails_by, ignored);
-      }
+      for (const fs::path& mode : {failing, erring, page_erring}) fs::remove(mode, ignored);
+      if (start == Start::ends) write_text(failing, "");
+      if (start == Start::check_errors) write_text(erring, "");
+      if (start == Start::page_errors || start == Start::serves_at_last) write_text(page_erring, "");
+      write_text(page_errors, R"({"list-velms": "broken backend list-velms"})");
       const auto notices = [&] {
         const auto events = app->events();
         return std::count_if(events.begin(), events.end(), [](const auto& e) { return e.event == kUpdateNoticeEvent; });
@@ -693,10 +716,49 @@ TEST_F(HeavyUpdate, ANewVersionThatFailsAtTheNextTwoStartsIsPutBackAndTold) {
       ASSERT_TRUE(cleanup_old_files_in(program_dir()));
       EXPECT_TRUE(present(program_dir() / "velms-backend.old")) << "the backups stay while the trial runs";
       start_backend_at_launch(services.backend, app);
+      const bool fails = start == Start::ends || start == Start::check_errors || start == Start::page_errors;
+      const bool by_page = start == Start::page_errors;
+      if (start != Start::ends && start != Start::check_errors) {
+        // Served the check: the start alone ends nothing.
+        ASSERT_TRUE(trial_in(program_dir()).has_value());
+        EXPECT_EQ(trial_in(program_dir())->failures, failures);
+        EXPECT_TRUE(present(program_dir() / "velms-backend.old"));
+        // check-first-run asked by the page counts neither way.
+        EXPECT_TRUE(call("check_first_run", json::object()).ok);
+        EXPECT_TRUE(call("check_first_run", json::object()).ok);
+        EXPECT_TRUE(call("check_first_run", json::object()).ok);
+        EXPECT_TRUE(call("check_first_run", json::object()).ok);
+      }
+      if (start == Start::page_errors || start == Start::serves_at_last) {
+        for (int k = 0; k < (by_page ? 3 : 2); ++k) {
+          EXPECT_FALSE(call("list_velms", list_velms).ok);
+        }
+      }
+      if (start == Start::serves_at_last) {
+        // Below the bound: nothing counted yet.
+        EXPECT_EQ(trial_in(program_dir())->failures, failures);
+        // The backend reads its errors at every request: from here on it answers list-velms.
+        write_text(page_errors, "{}");
+      }
+      if (start == Start::serves || start == Start::serves_at_last) {
+        EXPECT_TRUE(call("list_velms", list_velms).ok);
+      }
+      if (fails) ++failures;
       const bool last = i + 1 == c.starts.size();
-      const bool told = notices() > notices_before;
-      if (!c.starts[i]) {
-        // It served: kept for good, the backups gone.
+      if (start == Start::no_page_command) {
+        // No verdict: still on trial, the backups kept.
+        EXPECT_TRUE(eventually([&] { return bridge::sidecar_ready(); }));
+        ASSERT_TRUE(trial_in(program_dir()).has_value());
+        EXPECT_EQ(trial_in(program_dir())->failures, 0);
+        EXPECT_TRUE(present(program_dir() / "velms-backend.old"));
+        EXPECT_EQ(call("get_backend_version", json::object()).value, json("2.0.0"));
+        EXPECT_EQ(notices(), notices_before);
+      } else if (!fails) {
+        // It served the page: kept for good, the backups gone.
+        EXPECT_TRUE(eventually([&] {
+          return !present(program_dir() / kTrialRecord) && !present(program_dir() / "velms-backend.old") &&
+                 !present(program_dir() / "velms-update.journal");
+        }));
         EXPECT_FALSE(trial_in(program_dir()).has_value());
         EXPECT_FALSE(present(program_dir() / "velms-backend.old"));
         EXPECT_FALSE(present(program_dir() / "velms-update.journal"));
@@ -705,19 +767,29 @@ TEST_F(HeavyUpdate, ANewVersionThatFailsAtTheNextTwoStartsIsPutBackAndTold) {
         EXPECT_EQ(call("get_update_problem", json::object()).value, json(""));
         ASSERT_TRUE(bridge::sidecar_ready());
         EXPECT_EQ(lines_of(marker).back(), "new server " + std::to_string(backend_pid()));
-        EXPECT_FALSE(told);
+        // Further answers change nothing.
+        EXPECT_TRUE(call("list_velms", list_velms).ok);
+        EXPECT_EQ(notices(), notices_before);
       } else if (!last || !c.put_back) {
         // A first failure: counted, the new version still in place with its backups.
+        EXPECT_TRUE(eventually([&] { return trial_in(program_dir()) && trial_in(program_dir())->failures == 1; }));
         ASSERT_TRUE(trial_in(program_dir()).has_value());
         EXPECT_EQ(trial_in(program_dir())->failures, 1);
+        EXPECT_TRUE(present(program_dir() / "velms-backend.old"));
         EXPECT_EQ(call("get_backend_version", json::object()).value, json("2.0.0"));
-        if (!c.by_errors) {
+        if (start == Start::ends) {
           EXPECT_FALSE(bridge::sidecar_ready());
         }
-        EXPECT_FALSE(told);
+        // Further answers count nothing more at this start.
+        if (by_page) {
+          EXPECT_FALSE(call("list_velms", list_velms).ok);
+          EXPECT_EQ(trial_in(program_dir())->failures, 1);
+        }
+        EXPECT_EQ(notices(), notices_before);
       } else {
         // The second failure in a row: the earlier version is back, whole, and serves; its notice
         // is kept on disk until the screen has been told it.
+        EXPECT_TRUE(eventually([&] { return notices() > notices_before; })) << "the update screen asks again";
         EXPECT_TRUE(present(program_dir() / kUpdateNoticeFile));
         EXPECT_EQ(call("get_update_problem", json::object()).value,
                   json("The update to 2.0.0 failed to start twice in a row and was undone; 1.0.0 runs."));
@@ -726,8 +798,7 @@ TEST_F(HeavyUpdate, ANewVersionThatFailsAtTheNextTwoStartsIsPutBackAndTold) {
         after.erase("backend.log");
         EXPECT_EQ(after, before) << "the earlier version whole, no backup, journal or trial record left";
         EXPECT_EQ(call("get_backend_version", json::object()).value, json("1.0.0"));
-        EXPECT_TRUE(told) << "the update screen asks again";
-        ASSERT_TRUE(bridge::sidecar_ready());
+        ASSERT_TRUE(eventually([&] { return bridge::sidecar_ready(); }));
         EXPECT_EQ(lines_of(marker).back(), "old server " + std::to_string(backend_pid()));
       }
     }
