@@ -266,6 +266,29 @@ const electrumTaking = (ids) => `
     };`;
 /** The scripted Electrum server, taking every broadcast under BROADCAST_TXID. */
 const ELECTRUM_TAKES = electrumTaking([BROADCAST_TXID]);
+/**
+ * The scripted Electrum server, taking each broadcast under the id of the transaction it was handed
+ * (for a backend that makes each transaction one of its own, whose id the test cannot know before).
+ */
+const ELECTRUM_TAKES_ITS_OWN = `
+    window.__electrum = [];
+    const hexOf = (bytes) => [...new Uint8Array(bytes)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    const idOf = async (hex) => {
+      const raw = new Uint8Array(hex.match(/../g).map((h) => parseInt(h, 16)));
+      const twice = await crypto.subtle.digest('SHA-256', await crypto.subtle.digest('SHA-256', raw));
+      return hexOf(new Uint8Array(twice).reverse());
+    };
+    window.WebSocket = class {
+      constructor(url) { this.url = url; setTimeout(() => this.onopen && this.onopen(), 10); }
+      send(text) {
+        const msg = JSON.parse(text);
+        window.__electrum.push({ url: this.url, method: msg.method, params: msg.params });
+        const answer = (result) => setTimeout(() => this.onmessage && this.onmessage({ data: JSON.stringify({ jsonrpc: '2.0', id: msg.id, result }) }), 10);
+        if (msg.method === 'server.version') answer(['Fake', '1.4']);
+        else idOf(msg.params[0]).then(answer);
+      }
+      close() {}
+    };`;
 /** The scripted Electrum server, taking each broadcast under a transaction id of its own. */
 const BROADCAST_IDS = SEND_PREPARED.map(scriptedTxid);
 const ELECTRUM_EACH = electrumTaking(BROADCAST_IDS);
@@ -662,7 +685,7 @@ async function readback(program) {
     new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });`);
   const pages = lines(program, 'get-wallet-transactions').length;
 
-  await program.run(ELECTRUM_TAKES);
+  await program.run(ELECTRUM_TAKES_ITS_OWN);
   await clickButton(program, '📤 Sign with Wallet');
   await program.until('the send', () => text(program, '[data-field="send-success"]'), 20000);
   // Well within the history's own 30 s reload: read again because the send changed the wallet.
