@@ -133,6 +133,16 @@ cpu_set_t first_cores(const cpu_set_t& allowed, int count) {
   return some;
 }
 
+// The live children that were not there in `before`: a test's own runs (an earlier test's process
+// still ending is not one of its slots).
+std::vector<int> runs_started_since(const std::vector<int>& before) {
+  std::vector<int> out;
+  for (const int pid : testing::child_processes()) {
+    if (std::find(before.begin(), before.end(), pid) == before.end() && testing::process_alive(pid)) out.push_back(pid);
+  }
+  return out;
+}
+
 // The slots follow the cores the program may run on, not the machine's; a run that finds none free
 // within its limit says so, and starts nothing.
 TEST_F(OneshotTest, SlotsFollowTheAllowedCoresAndARunWithoutOneSaysSo) {
@@ -158,13 +168,7 @@ TEST_F(OneshotTest, SlotsFollowTheAllowedCoresAndARunWithoutOneSaysSo) {
   // The runs of this test: live children that were not there before it (an earlier test's process
   // still ending is not one of its slots).
   const std::vector<int> before = testing::child_processes();
-  const auto runs = [&before] {
-    std::vector<int> out;
-    for (const int pid : testing::child_processes()) {
-      if (std::find(before.begin(), before.end(), pid) == before.end() && testing::process_alive(pid)) out.push_back(pid);
-    }
-    return out;
-  };
+  const auto runs = [&before] { return runs_started_since(before); };
   std::vector<std::future<platform::Result<json>>> holding;
   for (std::size_t i = 0; i < bound; ++i) {
     holding.push_back(std::async(std::launch::async, [this] { return run_backend_subprocess("slow", {}, {}, app, 6000); }));
@@ -197,13 +201,7 @@ TEST_F(OneshotTest, TheWaitForASlotAndTheRunAreBoundedApart) {
   t.oneshot_slot_clock = [base, moved] { return base + std::chrono::milliseconds(moved->load()); };
   set_sidecar_timings(t);
   const std::vector<int> before = testing::child_processes();
-  const auto runs = [&before] {
-    std::vector<int> out;
-    for (const int pid : testing::child_processes()) {
-      if (std::find(before.begin(), before.end(), pid) == before.end() && testing::process_alive(pid)) out.push_back(pid);
-    }
-    return out;
-  };
+  const auto runs = [&before] { return runs_started_since(before); };
   // Every slot held by a run that would last for minutes.
   std::vector<std::future<platform::Result<json>>> holding;
   const auto fill = [&] {
